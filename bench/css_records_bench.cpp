@@ -2,7 +2,7 @@
 // them alike, so the cell-key maps intern and order them), long run lists and many links.
 #include <benchmark/benchmark.h>
 
-#include "css/engine/write_tables.hpp"
+#include "css_engine/write_tables.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/document/pages.hpp"
-#include "css/engine/page.hpp"
+#include "css_engine/page.hpp"
+#include "document/pages.hpp"
 #include "dom/reader.hpp"
 #include "html_corpus.hpp"
 

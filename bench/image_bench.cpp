@@ -14,11 +14,11 @@
 #include <jpeglib.h>
 #endif
 
-#include "conv/image/decoders.hpp"
-#include "conv/image/imgload.hpp"
-#include "conv/image/imgout.hpp"
-#include "conv/image/palm.hpp"
-#include "conv/image/pix.hpp"
+#include "image/decoders.hpp"
+#include "image/imgload.hpp"
+#include "image/imgout.hpp"
+#include "image/palm.hpp"
+#include "image/pix.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "conv/link/kind.hpp"
-#include "conv/link/url.hpp"
+#include "link/kind.hpp"
+#include "link/url.hpp"
 
 namespace {
 

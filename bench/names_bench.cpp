@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "conv/document/export_names.hpp"
-#include "conv/document/link_names.hpp"
-#include "conv/document/names.hpp"
+#include "document/export_names.hpp"
+#include "document/link_names.hpp"
+#include "document/names.hpp"
 
 namespace {
 

@@ -14,6 +14,7 @@ namespace folvane_format::ascii {
 
 // Any integral type, so that a character wider than a byte (a code point, a UTF-16 unit, an
 // end-of-input mark) is never cut to a byte that happens to be a letter.
+// home: ASCII case folding
 template <std::integral C>
 constexpr C lower(C c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
@@ -24,11 +25,13 @@ constexpr C upper(C c) {
     return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
 }
 
+// home: the ASCII-letter test
 template <std::integral C>
 constexpr bool is_letter(C c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// home: the ASCII-digit test
 template <std::integral C>
 constexpr bool is_digit(C c) {
     return c >= '0' && c <= '9';
@@ -43,6 +46,7 @@ constexpr bool is_letter_or_digit(C c) {
 // CSS 2 (section 4.1.1): space, tab, line feed, form feed and carriage return. Not the vertical tab,
 // which the C library's isspace and Unicode's White_Space take as well
 // (folvane_format::utf8::is_ascii_white_space).
+// home: HTML's white space
 template <std::integral C>
 constexpr bool is_html_space(C c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';

@@ -127,6 +127,7 @@ void to_windows_1252_in_place(std::string& text, size_t ascii_end = 0);
 bool lost_in_windows_1252(char32_t c);
 
 // The characters of the bytes 0x80 to 0x9F; the five undefined bytes map to themselves.
+// home: the Windows-1252 characters of 0x80 to 0x9F
 inline constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,

@@ -36,12 +36,14 @@ std::size_t ascii_run_end(std::string_view text, std::size_t from);
 
 // U+0009-U+000D and U+0020: the ASCII bytes of White_Space. Inline for the loops that test
 // every byte.
+// home: the ASCII bytes of White_Space
 constexpr bool is_ascii_white_space(uint8_t byte) {
     return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
 }
 
 // Unicode's White_Space property (PropList.txt): U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+// home: Unicode White_Space
 constexpr bool is_white_space(char32_t c) {
     return (c <= 0x20 && is_ascii_white_space(static_cast<uint8_t>(c))) || c == 0x85 || c == 0xA0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

@@ -17,6 +17,7 @@ inline uint64_t load(const void* p) {
 }
 
 // No byte of the word is past ASCII (has its high bit set).
+// home: the eight-byte ASCII test
 constexpr bool is_ascii(uint64_t w) {
     return (w & 0x8080808080808080u) == 0;
 }
@@ -44,6 +45,7 @@ constexpr bool holds_byte(uint64_t w, uint8_t b) {
 
 // The place in memory, 0 to 7, of the first byte in which two loaded words differ, given
 // `differ` = one ^ other, which must not be 0.
+// home: the first differing byte of eight
 constexpr std::size_t first_difference(uint64_t differ) {
     return static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(differ)
                                                                                : std::countl_zero(differ)) /

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "conv/link/kind.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
+#include "link/kind.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "conv/document/pages.hpp"
-#include "css/engine/page.hpp"
-#include "css/engine/write_tables.hpp"
+#include "css_engine/page.hpp"
+#include "css_engine/write_tables.hpp"
+#include "document/pages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane;

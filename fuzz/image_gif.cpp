@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "conv/image/decoders.hpp"
+#include "image/decoders.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto picture = folvane::conv::gif_in::decode(std::span<const uint8_t>(data, size));

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conv/image/imgout.hpp"
+#include "image/imgout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane::conv;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "conv/link/kind.hpp"
-#include "conv/link/url.hpp"
+#include "link/kind.hpp"
+#include "link/url.hpp"
 
 namespace {
 

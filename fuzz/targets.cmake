@@ -20,15 +20,15 @@ folvane_fuzz(html_scan LIBS folvane_html)
 folvane_fuzz(css_parser LIBS folvane_css folvane_lint)
 folvane_fuzz(css_pattern LIBS folvane_css)
 # A page through the css engine as the page loop converts it.
-folvane_fuzz(css_engine LIBS folvane_conv_document folvane_css_engine)
+folvane_fuzz(css_engine LIBS folvane_document folvane_css_engine)
 
 # Images: one target per reader, the kind test and the image-record writer.
 foreach(target image_bmp image_gif image_png image_jpeg image_kind image_records)
-  folvane_fuzz(${target} LIBS folvane_conv_image)
+  folvane_fuzz(${target} LIBS folvane_image)
 endforeach()
 
 folvane_fuzz(crawl_links LIBS folvane_crawl)
 # Link values: cleaning, splitting, resolution, hrefs, keys and file paths.
-folvane_fuzz(link_urls LIBS folvane_conv_link)
+folvane_fuzz(link_urls LIBS folvane_link)
 folvane_fuzz(legacy_page LIBS folvane_legacy)
 folvane_fuzz(ixl_list LIBS folvane_ixl)

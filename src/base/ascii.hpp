@@ -28,6 +28,7 @@ constexpr bool istarts_with(std::string_view text, std::string_view start) {
 
 // The value of a hexadecimal digit, -1 for any other character. Any integral type: a character
 // wider than a byte or a negative end-of-input mark is no digit.
+// home: the value of a hexadecimal digit
 template <std::integral C>
 constexpr int hex_value(C c) {
     if (is_digit(c)) return static_cast<int>(c - '0');

@@ -141,6 +141,7 @@ std::string join(std::string_view base, std::string_view name) {
     return out;
 }
 
+// home: a name from a folder's listing joined to its folder
 std::string child(std::string_view folder, std::string_view name) {
     if (name.find('\\') == std::string_view::npos) return join(folder, name);
     if (is_verbatim(folder)) {
@@ -577,6 +578,7 @@ std::optional<std::string> resolve_on_disk(std::string_view path) {
     return join(found);
 }
 
+// home: a path as a message shows it
 std::string display_form(std::string_view path) {
     return is_verbatim(path) ? native(path) : std::string(path);
 }

@@ -46,6 +46,7 @@ std::string escaped_quoted(std::string_view text) {
 
 }  // namespace
 
+// home: a word quoted for a shell
 std::string shell_quoted(std::string_view text) {
     return utf8::holds_shown_escaped(text) ? escaped_quoted(text) : single_quoted(text);
 }

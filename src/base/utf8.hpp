@@ -25,6 +25,7 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // A control character: C0 (the tab among them), DEL and the C1 controls U+0080..U+009F. A terminal
 // acts on each, and none can stand in a file name a list gives.
+// home: the control characters
 constexpr bool is_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
@@ -35,6 +36,7 @@ constexpr bool is_control(char32_t c) {
 // separators U+2028 and U+2029, which end a line for some readers of text and of JSON. The
 // console shows each escaped (diag::escape_controls), a JSON string writes each as a \u escape
 // (json::write_str), and a command to paste spells each in a bash escape (shell_quoted).
+// home: the bidirectional controls
 constexpr bool shown_escaped(char32_t c) {
     return is_control(c) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;

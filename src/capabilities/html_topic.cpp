@@ -6,12 +6,12 @@
 #include <expected>
 #include <span>
 
-#include "conv/document/convert.hpp"
-#include "conv/image/page.hpp"
+#include "document/convert.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/entities.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
+#include "image/page.hpp"
 #include "lint/attrs.hpp"
 #include "lint/dtd.hpp"
 

@@ -20,6 +20,8 @@
 #include "diag/codes.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"
+#include "document/convert.hpp"
+#include "image/page.hpp"
 #include "ixl/read.hpp"
 #include "lint/externals.hpp"
 #include "report/report.hpp"

@@ -15,12 +15,12 @@
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
-#include "conv/document/convert.hpp"
-#include "conv/image/page.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/refusal.hpp"
 #include "legacy/document.hpp"
+#include "document/convert.hpp"
+#include "image/page.hpp"
 
 namespace folvane::cli {
 

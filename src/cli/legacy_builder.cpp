@@ -5,9 +5,12 @@
 #include "base/paths.hpp"
 #include "conv/link/kind.hpp"
 #include "conv/link/source_url.hpp"
+#include "base/utf8.hpp"
 #include "crawl/broken_links.hpp"
 #include "format/try.hpp"
 #include "legacy/pages.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
 #include "lint/link_diagnostic.hpp"
 
 namespace folvane::cli {

@@ -11,9 +11,9 @@
 #include "base/channel.hpp"
 #include "cli/options.hpp"
 #include "cli/run_hooks.hpp"
-#include "conv/image/image.hpp"
-#include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
+#include "image/image.hpp"
+#include "image/page.hpp"
 #include "lint/session.hpp"
 #include "progress/event.hpp"
 

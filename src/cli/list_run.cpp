@@ -21,11 +21,11 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
-#include "conv/document/messages.hpp"
 #include "crawl/links.hpp"
 #include "diag/messages.hpp"
 #include "diag/sources.hpp"
 #include "diag/text.hpp"
+#include "document/messages.hpp"
 #include "format/try.hpp"
 #include "ixl/write.hpp"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
 #include "format/names.hpp"
+#include "link/externals.hpp"
 
 namespace folvane::cli {
 

@@ -7,7 +7,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/link/url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::cli {
 namespace {

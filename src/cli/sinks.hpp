@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "conv/image/page.hpp"
+#include "image/page.hpp"
 
 namespace folvane::cli {
 

@@ -9,13 +9,13 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/link/kind.hpp"
-#include "conv/link/source_url.hpp"
-#include "conv/link/url.hpp"
 #include "crawl/identity.hpp"
 #include "dom/charset/page.hpp"
 #include "format/read/cp1252.hpp"
 #include "html/scan.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::crawl {
 namespace {

@@ -68,6 +68,7 @@ std::string glob_to_regex(std::string_view glob) {
     return out;
 }
 
+// home: a text quoted as an exclude pattern
 std::string literal_pattern(std::string_view text, bool after_any, bool keep_case) {
     const bool glob = !keep_case && text.find_first_of("*?") == std::string_view::npos &&
                       !base::utf8::holds_shown_escaped(text);
@@ -124,6 +125,7 @@ std::expected<PageFilters, diag::Message> page_filters(
     return filters;
 }
 
+// home: a page key compared with the ExternalDocuments prefixes
 ExternalPrefixes::ExternalPrefixes(std::span<const css::externals::ExternalDocument> externals) {
     m_prefixes.reserve(externals.size());
     for (const css::externals::ExternalDocument& e : externals)

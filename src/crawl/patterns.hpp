@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
+#include "link/externals.hpp"
 
 namespace re2 {
 class RE2;

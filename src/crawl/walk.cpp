@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "base/paths.hpp"
-#include "conv/link/source_url.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
+#include "link/source_url.hpp"
 
 namespace folvane::crawl {
 namespace {

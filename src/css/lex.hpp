@@ -19,6 +19,7 @@ namespace folvane::css {
 // Whether a style sheet is read in UTF-16LE: only after its mark FF FE, as the desktop converter
 // reads sheets; other first bytes (FE FF, EF BB BF) are read as they stand. A sheet's own rule,
 // which the charset rule's byte order mark (the pages') does not give.
+// home: the byte order mark test
 inline bool wide_sheet(std::span<const uint8_t> sheet) {
     return sheet.size() >= 2 && sheet[0] == 0xFF && sheet[1] == 0xFE;
 }

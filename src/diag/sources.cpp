@@ -32,6 +32,7 @@ std::string ascii_upper(std::string_view text) {
 }
 
 // Windows refuses these as file names, whatever the extension.
+// home: a title that cannot name a file
 std::optional<std::string> device_name_reason(std::string_view title) {
     std::string_view stem = title.substr(0, title.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);

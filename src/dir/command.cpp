@@ -12,14 +12,14 @@
 #include "cli/options.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "conv/link/kind.hpp"
-#include "conv/link/source_url.hpp"
-#include "conv/link/url.hpp"
 #include "crawl/links.hpp"
 #include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/try.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::dir {
 

@@ -1,4 +1,4 @@
-#include "conv/document/convert.hpp"
+#include "document/convert.hpp"
 
 #include <fmt/format.h>
 
@@ -18,7 +18,9 @@
 #include "conv/link/url.hpp"
 #include "diag/text.hpp"
 #include "dir/command.hpp"
+#include "document/loop.hpp"
 #include "format/try.hpp"
+#include "link/url.hpp"
 #include "lint/emit.hpp"
 #include "progress/progress.hpp"
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "conv/link/url.hpp"
 #include "diag/text.hpp"
 #include "ixl/write.hpp"
+#include "link/url.hpp"
 
 namespace folvane::dir {
 

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "conv/link/kind.hpp"
 #include "diag/messages.hpp"
+#include "link/kind.hpp"
 
 namespace folvane::dir {
 namespace {

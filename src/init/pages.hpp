@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/document/generated.hpp"
 #include "dir/walk.hpp"
+#include "document/generated.hpp"
 #include "init/values.hpp"
 
 namespace folvane::init {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "css/externals.hpp"
 #include "format/messages.hpp"
 #include "format/option_bits.hpp"
 #include "ixl/xml.hpp"
+#include "link/externals.hpp"
 
 namespace folvane::ixl {
 

@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"
 #include "format/bytes.hpp"
@@ -22,6 +21,7 @@
 #include "legacy/model.hpp"
 #include "legacy/page.hpp"
 #include "sdoc/legacy_tables.hpp"
+#include "link/externals.hpp"
 
 namespace folvane::legacy {
 

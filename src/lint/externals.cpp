@@ -9,7 +9,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/link/url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::lint::externals {
 namespace {

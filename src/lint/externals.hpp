@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
 #include "format/read/exports.hpp"
+#include "link/externals.hpp"
 
 namespace folvane::lint::externals {
 

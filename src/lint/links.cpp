@@ -10,10 +10,10 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/image/image.hpp"
-#include "conv/link/url.hpp"
-#include "css/externals.hpp"
 #include "diag/lint_pos.hpp"
+#include "image/image.hpp"
+#include "link/externals.hpp"
+#include "link/url.hpp"
 #include "lint/values.hpp"
 
 namespace folvane::lint::links {

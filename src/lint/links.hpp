@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/image/image.hpp"
-#include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
+#include "image/image.hpp"
+#include "image/page.hpp"
 #include "lint/emit.hpp"
 #include "lint/externals.hpp"
 #include "lint/html.hpp"

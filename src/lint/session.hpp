@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "conv/image/image.hpp"
-#include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
+#include "image/image.hpp"
+#include "image/page.hpp"
 #include "lint/collect.hpp"
 #include "lint/html.hpp"
 #include "lint/links.hpp"

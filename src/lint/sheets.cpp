@@ -9,11 +9,11 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/link/url.hpp"
 #include "css/lex.hpp"
 #include "diag/lint_pos.hpp"
 #include "diag/utf8.hpp"
 #include "dom/names.hpp"
+#include "link/url.hpp"
 #include "lint/collect.hpp"
 #include "lint/css_checks.hpp"
 

@@ -121,7 +121,7 @@ TEST(Catalogue, HoldsEveryCodeTheSourcesWrite) {
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".def")) continue;
         const std::string rel = entry.path().lexically_relative(src).generic_string();
         const bool below = rel.starts_with("base/") || rel.starts_with("dom/") || rel.starts_with("html/") ||
-                           (rel.starts_with("css/") && !rel.starts_with("css/engine/"));
+                           rel.starts_with("css/");
         if (below) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;

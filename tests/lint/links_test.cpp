@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "../crawl/site_fixture.hpp"
-#include "conv/link/source_url.hpp"
+#include "link/source_url.hpp"
 #include "lint/session.hpp"
 #include "page_checks.hpp"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conv/link/source_url.hpp"
+#include "link/source_url.hpp"
 #include "lint/session.hpp"
 #include "page_checks.hpp"
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <vector>
 
-#include "conv/link/url.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
+#include "link/url.hpp"
 #include "program/program_run.hpp"
 
 namespace folvane::program {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conv/document/messages.hpp"
+#include "document/messages.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "format/palmdoc.hpp"

@@ -14,6 +14,8 @@ import unittest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 SCRIPTS = REPO / "scripts"
+sys.path.insert(0, str(SCRIPTS))
+import source_files  # noqa: E402  (the list of files the scripts read)
 
 
 def run(script, root):
@@ -117,6 +119,25 @@ class CheckLayers(PlantedTree):
              {"src/base/a.hpp": "#include FROM_THE_COMMAND_LINE\n"}, "includes through the macro FROM_THE_COMMAND_LINE"),
             ("a library folder outside the table", {"src/stray/CMakeLists.txt": "folvane_module(stray)\n"},
              "src/stray: a library folder that no row"),
+            ("an include spelled with the digraph %:",
+             {"src/base/a.hpp": "%:include <top/t.hpp>\n", "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("an include spelled with the digraph %: and a blank",
+             {"src/base/a.hpp": '%:  include "top/t.hpp"\n', "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("an #include_next going up",
+             {"src/base/a.hpp": "#include_next <top/t.hpp>\n", "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("an #import going up", {"src/base/a.hpp": '#import "top/t.hpp"\n', "src/top/t.hpp": "\n"},
+             'includes "top/t.hpp"'),
+            ("an include going up inside a .h header",
+             {"src/base/old.h": '#include "top/t.hpp"\n', "src/top/t.hpp": "\n"},
+             'src/base/old.h: includes "top/t.hpp"'),
+            ("an include going up inside a .def data list",
+             {"src/base/rows.def": '#include "top/t.hpp"\nROW(a)\n', "src/top/t.hpp": "\n"},
+             'src/base/rows.def: includes "top/t.hpp"'),
+            ("an include through a macro a .h header defines",
+             {"src/base/names.h": "%:define UP <top/t.hpp>\n", "src/base/a.hpp": "#include UP\n",
+              "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("a namespace of a .h header outside its folders", {"src/base/old.h": "namespace folvane::top {}\n"},
+             "src/base/old.h: declares top"),
             ("a namespace outside its folders", {"src/base/a.hpp": "namespace folvane::top {}\n"},
              "declares top, which the namespace table puts in src/top/"),
             ("a namespace no row names", {"src/top/b.cpp": "namespace folvane::nowhere {}\n"},
@@ -130,6 +151,16 @@ class CheckLayers(PlantedTree):
             ("a namespace line with a line comment before its brace",
              {"src/base/a.hpp": "namespace folvane::top  // the program\n{\n}\n"},
              "declares top, which the namespace table puts in src/top/"),
+            # src/base/high sits above src/mid in the table, as its row says, but src/base and
+            # src/mid include one another: a folder of two layers
+            ("two folders that include one another",
+             {"ARCHITECTURE.md": table.replace("| top | `src/top` | the program |",
+                                               "| high | `src/base/high` | above the middle |\n"
+                                               "        | top | `src/top` | the program |"),
+              "src/base/high/CMakeLists.txt": "folvane_module(base_high DEPS folvane_mid)\n",
+              "src/base/high/h.hpp": '#include "mid/m.hpp"\n',
+              "src/mid/m.hpp": '#include "base/a.hpp"\nnamespace folvane::mid {}\n'},
+             "the folders src/base, src/mid include one another: src/base/high/CMakeLists.txt links folvane_mid"),
             ("a folder of the table that does not exist",
              {"ARCHITECTURE.md": table + "| `ghost` | `src/ghost/` |\n"}, "names src/ghost/, which does not exist"),
             ("a namespace of the table that nothing declares",
@@ -141,10 +172,53 @@ class CheckLayers(PlantedTree):
                 self.plant(files)
                 self.assert_fails("check-layers", said)
 
+    def build_with_records(self, read):
+        """A ninja build folder under build/ whose records say that the object of src/base/a.cpp read
+        the files `read` (relative to the root), however its lines spell them."""
+        build = self.root / "build" / "fake"
+        build.mkdir(parents=True)
+        obj = "src/base/CMakeFiles/folvane_base.dir/a.cpp.o"
+        (build / "a.d").write_text(f"{obj}: " + " ".join(f"../../{f}" for f in read) + "\n", encoding="utf-8")
+        (build / "build.ninja").write_text(textwrap.dedent(f"""\
+            rule cc
+              command = cp a.d $out.d && touch $out
+              depfile = $out.d
+              deps = gcc
+            build {obj}: cc a.d
+            """), encoding="utf-8")
+        made = subprocess.run(["ninja", "-C", str(build)], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+
+    def test_without_a_build_it_says_it_reads_the_lines_alone(self):
+        result = run("check-layers", self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("only the #include lines were read", result.stderr)
+
+    def test_the_build_records_hold_the_layers(self):
+        # the lines of a.cpp show nothing: the compiler's own record of what it read does
+        self.plant({"src/base/a.cpp": "int a();\n", "src/top/t.hpp": "\n"})
+        self.build_with_records(["src/base/a.cpp", "src/base/a.hpp", "format/f.hpp"])
+        result = run("check-layers", self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("only the #include lines were read", result.stderr)
+
+        self.setUp()
+        self.plant({"src/base/a.cpp": "int a();\n", "src/top/t.hpp": "\n"})
+        self.build_with_records(["src/base/a.cpp", "src/top/t.hpp"])
+        self.assert_fails("check-layers", 'folvane_base.dir/a.cpp.o: the build read "src/top/t.hpp", and src/top (top) '
+                                          "is not below src/base")
+
+        self.setUp()
+        self.plant({"src/base/a.cpp": "int a();\n"})
+        self.build_with_records(["src/base/a.cpp", "src/mid/m.hpp"])
+        self.assert_fails("check-layers", 'the build read "src/mid/m.hpp", and src/mid (middle) is not below src/base')
+
 
 FORMATTED_TREE = {
     "src/top/b.cpp": "int f() {\n    return 1;\n}\n",
     "src/top/rows.def": "ROW(a, b)\n",
+    # code taken as it is, laid out by its authors
+    "third_party/lib/lib.h": "int  f( );\n",
     "README.md": """\
         # Title
 
@@ -172,6 +246,9 @@ class CheckFormat(PlantedTree):
         cases = (
             ("C++ not laid out by clang-format", {"src/top/b.cpp": "int  f( ){return 1;}\n"}, "not formatted"),
             ("a data list not laid out by clang-format", {"src/top/rows.def": "ROW( a,b )\n"}, "not formatted"),
+            ("a .h header not laid out by clang-format", {"src/top/old.h": "int  f( );\n"}, "not formatted"),
+            ("a test's .inc file not laid out by clang-format", {"tests/top/cases.inc": "CASE( a,b )\n"},
+             "not formatted"),
             ("a heading glued to a capital", {"docs/a.md": "#Title\n"}, "docs/a.md:1"),
             ("a heading glued to a lower-case word", {"docs/a.md": "# Title\n\n##where it goes\n"}, "docs/a.md:3"),
             # clang-format reads `###` as `#` and `##`, and keeps a space between them
@@ -269,6 +346,72 @@ COPIES = (
     ("the control characters", (
         "return c < 0x20 || (c >= 0x7F && c <= 0x9F);",
         "if (u <= 159 && (u < 32 || u >= 127)) out += escaped(u);",
+        "return c <= 0x1F || c == 0x7F || (c >= 0x80 && c < 0xA0);",
+        "return c < ' ' || (c >= '\\x7f' && c < 0xA0);",
+        "if (c >= 0x7f && c <= 0x9f) return true;",
+        "return u >= 127 && u < 160;",
+        "return std::iscntrl(c);",
+        "return std::all_of(s.begin(), s.end(), ::iswcntrl);",
+        "return u_iscntrl(c);",
+    )),
+    ("the bidirectional controls", (
+        "return c >= 0x202A && c <= 0x202E;",
+        "return (c >= 0x2066 && c <= 0x2069) || c == 0x61C;",
+        "return c == 0x200E || c == 0x200F;",
+        "return c == 0x061C;",
+        "return text.find(\"\\u202E\") != npos;",
+        "const char16_t isolates[] = u\"\\u2066\\u2067\\u2068\\u2069\";",
+        "return u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);",
+    )),
+    ("a word quoted for a shell", (
+        "if (c == '\\'') out += \"'\\\\''\";",
+        "std::string out = \"$'\";",
+    )),
+    ("the code page of a document's text", (
+        "b.code_page = supported_code_page(mib) ? mib : builder::mib::windows1252;",
+        "const uint32_t page = known ? declared : mib::windows1252;",
+    )),
+    ("the path a file url names", (
+        "if (url.starts_with(\"file:///\")) return url.substr(8);",
+        "rest = url.substr(std::string_view(\"file://localhost\").size());",
+    )),
+    ("a name from a folder's listing joined to its folder", (
+        "if (name.find('\\\\') == std::string_view::npos) return paths::join(folder, name);",
+    )),
+    ("writing %XX", (
+        "out.push_back('%');",
+        "url += '%';",
+        "out += \"%\";",
+        "out += fmt::format(\"%{:02X}\", c);",
+        "std::snprintf(buffer, sizeof buffer, \"%%%02X\", c);",
+        "key.push_back(static_cast<uint8_t>('%'));",
+    )),
+    ("the css engine's bound on a file path", (
+        "if (path.size() > 259) return std::unexpected(UrlError::TooLong);",
+        "constexpr size_t kLongest = 259;",
+        "return path.size() < 260;",
+    )),
+    ("a text quoted as an exclude pattern", (
+        "std::string pattern = \"RE::\" + RE2::QuoteMeta(text);",
+        "out = keep_case ? \"RE:C:\" : \"RE::\";",
+        "patterns.push_back(\"re::\" + quoted);",
+    )),
+    ("a path as a message shows it", (
+        "return paths::is_verbatim(path) ? paths::native(path) : std::string(path);",
+        "shown.remove_prefix(base::paths::kVerbatim.size());",
+    )),
+    ("the part of a path its kind is read from", (
+        "const auto ext = paths::extension(base::utf8::trim_white_space(path));",
+        "const std::string_view t = base::utf8::trim_white_space(name); if (extension_of(t) == \"htm\") {}",
+    )),
+    ("a page key compared with the ExternalDocuments prefixes", (
+        "while (key.starts_with(\"../\")) key.remove_prefix(3);",
+        "prefixes.push_back(base::paths::lower_case(e.prefix));",
+    )),
+    ("a title that cannot name a file", (
+        "if (upper == \"CON\" || upper == \"NUL\") return \"a device\";",
+        "if (name.starts_with(\"LPT\")) return true;",
+        "if (title.find_first_of(\"/\\\\:<>|?*\\\"\") != npos) return \"a character\";",
     )),
     ("the Windows-1252 characters of 0x80 to 0x9F", (
         "    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,",
@@ -295,15 +438,35 @@ COPIES = (
 )
 
 
+def repo_homes():
+    """The files of the repository that mark a rule's home, each as its marks alone, and the
+    repository's CONTRIBUTING.md, whose table of homes names them: the homes of a planted tree."""
+    files = {"CONTRIBUTING.md": (REPO / "CONTRIBUTING.md").read_text(encoding="utf-8")}
+    for rel in source_files.library_files(REPO):
+        marks = [line.strip() for line in (REPO / rel).read_text(encoding="utf-8").splitlines()
+                 if line.strip().startswith("// home:")]
+        if marks:
+            files[rel.as_posix()] = "\n".join(marks) + "\n"
+    return files
+
+
+HOMES = repo_homes()
+
+
 class CheckCopies(PlantedTree):
     CLEAN = {
-        "format/ascii.hpp": "constexpr char lower(char c) { return c - 'A' + 'a'; }\n",
+        **HOMES,
+        # a copy in its home is the rule itself
+        "format/ascii.hpp": HOMES["format/ascii.hpp"] + "constexpr char lower(char c) { return c - 'A' + 'a'; }\n",
         "src/top/b.cpp": "// a comment may say c - 'A' + 'a'\nint f() { return 1; }\n",
         # Lines near the shapes of a copy that are other rules: a lower-case byte as a table's index,
         # the digits 1 to 9 of a device name, CSS's line breaks, the blanks of preformatted text, a
         # content type cut at a blank or ';', a Windows-1252 byte range, a C escape's digit label, our
         # own digit test passed by name, a UTF-8 lead byte beside line breaks, a JPEG's markers, a
-        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A.
+        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A; bytes
+        # a dump shows as numbers, an entity's character, a deflate table and a charset table of 259
+        # rows, a pattern given whole and a wildcard's prefix, the characters a folder's name is cut
+        # at, and the hexadecimal digits of a name that no '%' precedes.
         "src/top/near.cpp": """\
             if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
             return upper[3] >= '1' && upper[3] <= '9';
@@ -319,19 +482,72 @@ class CheckCopies(PlantedTree):
             if (charset == kUtf8) out += "\\xEF\\xBB\\xBF";
             {"mark", "\\xEF\\xBB\\xBF<html><head><title>t</title></head></html>"},
             {7925, 0x201A},  {7927, 0x201E},
+            } else if (b < 0x20 || b >= 0x7F) {
+            {"lrm", 0x200E}, {"rlm", 0x200F},
+            std::array<uint8_t, 259> code{};
+            constexpr uint8_t kSingle11[259] = {
+            0x0000, 0x00E2, 0x0103, 0x01CE,
+            constexpr std::string_view kWebPattern = "RE::https?://.*";
+            for (const std::string& value : values) out.push_back(prefixed ? value : "WC::" + value);
+            if (piece.find_first_of("/\\\\*?") != std::string_view::npos) {
+            for (int i = 0; i < 8; ++i) hex[i] = digits[(id >> (28 - 4 * i)) & 0xF];
             """,
     }
 
     def test_the_clean_tree_passes(self):
+        # the repository's marks and CONTRIBUTING.md's table of homes, which must agree
         self.assert_passes("check-copies")
 
     def test_each_copy_fails(self):
-        for rule, lines in COPIES:
-            for line in lines:
-                with self.subTest(rule=rule, line=line):
-                    self.setUp()
-                    self.plant({"src/top/b.cpp": line + "\n"})
-                    self.assert_fails("check-copies", f"src/top/b.cpp:1: {rule} written again")
+        # each copy alone in a file of its own, all in one tree: one run judges them all
+        planted = [(f"src/top/copy{n}.cpp", rule, line)
+                   for n, (rule, line) in enumerate((rule, line) for rule, lines in COPIES for line in lines)]
+        self.plant({name: line + "\n" for name, _, line in planted})
+        result = run("check-copies", self.root)
+        self.assertNotEqual(result.returncode, 0)
+        for name, rule, line in planted:
+            with self.subTest(rule=rule, line=line):
+                self.assertIn(f"{name}:1: {rule} written again", result.stderr)
+
+    def test_a_copy_in_a_header_or_data_list_of_any_suffix_fails(self):
+        for name in ("src/top/old.h", "src/top/rows.def", "format/inline.inc", "src/top/b.cc"):
+            with self.subTest(name):
+                self.setUp()
+                self.plant({name: "return c >= '0' && c <= '9';\n"})
+                self.assert_fails("check-copies", f"{name}:1: the ASCII-digit test written again")
+
+    def test_the_marks_and_the_table_of_homes_agree(self):
+        contributing = HOMES["CONTRIBUTING.md"]
+        utf8_marks = HOMES["src/base/utf8.hpp"]
+        cases = (
+            ("a mark of a rule the script does not know", {"src/top/b.cpp": "// home: the vowels\n"},
+             "src/top/b.cpp:1: marks the home of 'the vowels', a rule this script has no shapes for"),
+            ("a home whose mark is gone", {"src/base/utf8.hpp": utf8_marks.replace(
+                "// home: the bidirectional controls\n", "")},
+             "'the bidirectional controls': no file marks its home"),
+            ("a second home the table does not name",
+             {"src/top/b.cpp": "// home: the bidirectional controls\n"},
+             "the table gives 'the bidirectional controls' the home src/base/utf8.hpp, where the marks are "
+             "in src/base/utf8.hpp, src/top/b.cpp"),
+            ("a row that names another file",
+             {"CONTRIBUTING.md": contributing.replace("| the bidirectional controls | `src/base/utf8.hpp` |",
+                                                      "| the bidirectional controls | `src/base/bidi.hpp` |")},
+             "the table gives 'the bidirectional controls' the home src/base/bidi.hpp"),
+            ("a rule with no row",
+             {"CONTRIBUTING.md": "\n".join(line for line in contributing.splitlines()
+                                           if not line.startswith("| the bidirectional controls |"))},
+             "the table of homes has no row for 'the bidirectional controls'"),
+            ("a row of a rule the script does not know",
+             {"CONTRIBUTING.md": contributing.replace("| writing %XX |", "| the vowels | `src/top/b.cpp` | x |\n"
+                                                      "| writing %XX |")},
+             "the table of homes names 'the vowels'"),
+            ("no table of homes", {"CONTRIBUTING.md": "# Contributing\n"}, "no '## One home for each small rule'"),
+        )
+        for what, files, said in cases:
+            with self.subTest(what):
+                self.setUp()
+                self.plant(files)
+                self.assert_fails("check-copies", said)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/document/pages.hpp"
-#include "conv/link/source_url.hpp"
-#include "css/engine/page.hpp"
-#include "css/engine/page_images.hpp"
+#include "css_engine/page.hpp"
+#include "css_engine/page_images.hpp"
+#include "document/pages.hpp"
+#include "link/source_url.hpp"
 
 int main(int argc, char** argv) {
     using namespace folvane;

@@ -568,6 +568,7 @@ bool holds_shift(std::string_view text, EncodingId declared) {
 
 // The WHATWG Encoding Standard's "BOM sniff", the first step of its "decode" and of HTML's encoding
 // sniffing algorithm. Its three rows, in its order: EF BB BF UTF-8, FE FF UTF-16BE, FF FE UTF-16LE.
+// home: the byte order mark test
 std::optional<ByteOrderMark> byte_order_mark(std::span<const uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         return ByteOrderMark{EncodingId::Utf8, 3};

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The files the check scripts read: one list for check-format, check-layers and check-copies, so that
+a file one of them reads is read by the three (a header spelled `.h`, a data list `.def`).
+
+The C++ files of ours are the files git knows of, new ones included, that are still on disk (every
+file below the root when the root is not a git work tree's top), whose suffix is one a compiler
+reads as C++ or that our sources include (a `.def` data list), outside the code we take as it is
+(third_party/) and the build folders. Run as a script, it prints them NUL-separated:
+`source_files.py [--root DIR] [--markdown]` (the Markdown files instead).
+"""
+import os
+import pathlib
+import subprocess
+import sys
+
+# Every suffix under which a file can be compiled or included: a fault in a `.h` or `.def` file is
+# one in the files that include it.
+CXX_SUFFIXES = (".cpp", ".hpp", ".h", ".def", ".cc", ".cxx", ".c", ".hh", ".hxx", ".inc", ".ipp", ".tcc")
+# The folders of the libraries, whose files the layer and copy checks judge.
+LIBRARY_ROOTS = ("format", "src")
+# Folders that hold no file of ours: code taken as it is, and what a build makes.
+NOT_OURS = ("third_party", "build", ".git")
+
+
+def _listed(root):
+    """The files below `root`, relative to it: git's list when `root` is a work tree's top, else
+    every file but those of NOT_OURS."""
+    top = subprocess.run(["git", "-C", str(root), "rev-parse", "--show-toplevel"], capture_output=True,
+                         text=True)
+    if top.returncode == 0 and pathlib.Path(top.stdout.strip()).resolve() == root.resolve():
+        out = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
+                              "--exclude-standard"], capture_output=True, check=True).stdout
+        names = [pathlib.PurePosixPath(n) for n in out.decode("utf-8", "surrogateescape").split("\0") if n]
+    else:
+        names = []
+        for folder, subfolders, files in os.walk(root):
+            here = pathlib.PurePosixPath(pathlib.Path(folder).relative_to(root).as_posix())
+            if here == pathlib.PurePosixPath("."):
+                subfolders[:] = [s for s in subfolders if s not in NOT_OURS]
+            names.extend(here / f for f in files)
+    return sorted({n for n in names if n.parts and n.parts[0] not in NOT_OURS and (root / n).is_file()})
+
+
+def cxx_files(root):
+    """Every C++ file of ours, relative to the root."""
+    return [n for n in _listed(root) if n.suffix in CXX_SUFFIXES]
+
+
+def library_files(root):
+    """The C++ files of the libraries (below LIBRARY_ROOTS), relative to the root."""
+    return [n for n in cxx_files(root) if n.parts[0] in LIBRARY_ROOTS]
+
+
+def markdown_files(root):
+    """Every Markdown file of ours, relative to the root."""
+    return [n for n in _listed(root) if n.suffix == ".md"]
+
+
+def main():
+    args = sys.argv[1:]
+    root = pathlib.Path(__file__).resolve().parent.parent
+    markdown = False
+    while args:
+        if args[0] == "--root" and len(args) >= 2:
+            root = pathlib.Path(args[1])
+            args = args[2:]
+        elif args[0] == "--markdown":
+            markdown = True
+            args = args[1:]
+        else:
+            sys.exit("usage: source_files.py [--root DIR] [--markdown]")
+    for name in markdown_files(root) if markdown else cxx_files(root):
+        sys.stdout.buffer.write(str(name).encode("utf-8", "surrogateescape") + b"\0")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,213 @@
+#include "image/imgout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
+
+#include "format/deflate.hpp"
+#include "image/image.hpp"
+#include "image/palm.hpp"
+
+namespace folvane::conv::imgout {
+namespace {
+
+// The writer's budget: a bitmap of more than 32768 bytes is cut into tiles of at most 0x40000 bits.
+constexpr uint64_t kMaxBitmap = 32768;
+constexpr uint32_t kTileBits = 0x40000;
+constexpr uint32_t kHeaderSize = 16;
+constexpr uint32_t kDirectColourSize = 8;
+
+uint32_t row_bytes_of(uint32_t width, uint32_t depth) {
+    return ((width * depth + 15) >> 4) * 2;
+}
+uint32_t ceil_div(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
+
+base::Refusal builder_refusal(std::string_view function) {
+    return base::Refusal(function, "a builder slot met a case whose code is not established (css/builder)");
+}
+
+base::Refusal refusal_of_code(ImageCode code, std::string_view not_established) {
+    if (code == ImageCode::NotEstablished) return builder_refusal(not_established);
+    return base::Refusal(std::to_underlying(code));
+}
+
+uint32_t requested_depth(uint32_t options) {
+    static constexpr std::array<std::pair<uint32_t, uint32_t>, 5> kBits{{{image_bit::kBitDepth1, 1},
+                                                                         {image_bit::kBitDepth2, 2},
+                                                                         {image_bit::kBitDepth4, 4},
+                                                                         {image_bit::kBitDepth8, 8},
+                                                                         {image_bit::kBitDepth16, 16}}};
+    uint32_t depth = 0;
+    for (auto [bit, d] : kBits) {
+        if ((options & bit) == 0) continue;
+        if (depth != 0) throw base::InternalDefect("image options with more than one bit depth");
+        depth = d;
+    }
+    if (depth == 0) throw base::InternalDefect("image options without a bit depth");
+    return depth;
+}
+
+struct Tile {
+    uint32_t x0, y0, width, height, depth;
+};
+
+}  // namespace
+
+TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth) {
+    const uint64_t bitmap = depth == 16 ? 2 * uint64_t{width} * height + 24
+                                        : uint64_t{row_bytes_of(width, depth)} * height + kHeaderSize;
+    if (bitmap <= kMaxBitmap) return TileLayout{width, height, 1, 1, 0};
+    TileLayout best{};
+    uint32_t best_tiles = 0;
+    for (uint32_t w : {256u, 128u, 64u, 32u, 16u}) {
+        const uint32_t h = kTileBits / (w * depth);
+        const uint32_t rows = ceil_div(height, h), columns = ceil_div(width, w);
+        const uint32_t tiles = rows * columns;
+        if (best_tiles == 0 || tiles < best_tiles) {  // of equal counts the wider tile stays
+            best = TileLayout{w, h, columns, rows, 0};
+            best_tiles = tiles;
+        }
+    }
+    best.tile_shape =
+        static_cast<uint16_t>(std::countr_zero(best.tile_height) * 256 + std::countr_zero(best.tile_width));
+    return best;
+}
+
+uint32_t tile_depth(const pix::PictureView& p, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
+    std::array<bool, 256> level{};
+    bool colour_seen = false;
+    for (uint32_t y = y0; y < y0 + height; ++y) {
+        for (uint32_t x = x0; x < x0 + width; ++x) {
+            const uint32_t i = y * p.stride + x;
+            if (i >= p.count) continue;
+            if (!p.colour()) {
+                level[p.planes[0][i]] = true;
+                continue;
+            }
+            const uint8_t r = p.planes[0][i], g = p.planes[1][i], b = p.planes[2][i];
+            if (r == g && g == b) {
+                level[r] = true;
+            } else if (pix::palette_contains(r, g, b)) {
+                colour_seen = true;
+            } else {
+                return 16;
+            }
+        }
+    }
+    if (colour_seen) return 8;
+    uint32_t n = 0;
+    bool black_white = true, four = true, sixteen = true;
+    for (uint32_t v = 0; v < 256; ++v) {
+        if (!level[v]) continue;
+        ++n;
+        black_white = black_white && (v == 0 || v == 255);
+        four = four && v % 85 == 0;
+        sixteen = sixteen && v % 17 == 0;
+    }
+    if (n <= 2 && black_white) return 1;
+    if (n <= 4 && four) return 2;
+    if (n <= 16 && sixteen) return 4;
+    return sixteen ? 8 : 16;
+}
+
+std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
+                                                uint8_t scale_byte, const pix::PictureView& picture) {
+    const uint32_t requested = requested_depth(options);
+    const TileLayout layout = tile_layout(picture.width, picture.height, requested);
+    const uint32_t tile_total = layout.columns * layout.rows;
+
+    std::vector<Tile> tiles;
+    tiles.reserve(tile_total);
+    for (uint32_t t = 0; t < tile_total; ++t) {
+        const uint32_t column = t % layout.columns, row = t / layout.columns;
+        Tile tile{column * layout.tile_width, row * layout.tile_height, layout.tile_width, layout.tile_height,
+                  1};
+        if (column == layout.columns - 1) tile.width = picture.width - tile.x0;
+        if (row == layout.rows - 1) tile.height = picture.height - tile.y0;
+        if (requested != 1) {
+            tile.depth = std::min(tile_depth(picture, tile.x0, tile.y0, tile.width, tile.height), requested);
+        }
+        out.depths = static_cast<uint8_t>(out.depths | tile.depth);
+        tiles.push_back(tile);
+    }
+
+    auto bitmap_length = [](const Tile& tile) {
+        const uint32_t head = kHeaderSize + (tile.depth == 16 ? kDirectColourSize : 0);
+        return head + row_bytes_of(tile.width, tile.depth) * tile.height;
+    };
+    const size_t first = out.records.size();
+    const auto base = static_cast<uint16_t>(out.first_record + first);
+    for (const Tile& tile : tiles) {
+        const uint32_t full = (4 + bitmap_length(tile) + 3) / 4 * 4;
+        out.trace.push_new(full);
+        out.records.emplace_back(full, 0);
+    }
+
+    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u}) {
+        if (std::none_of(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.depth == depth; }))
+            continue;
+        auto copy = picture.copy();
+        if (!copy) return std::unexpected(refusal_of_code(copy.error(), "FUN_10087110"));
+        if (auto converted = pix::to_depth(*copy, depth, options); !converted) {
+            return std::unexpected(converted.error());
+        }
+        for (uint32_t t = 0; t < tile_total; ++t) {
+            const Tile& tile = tiles[t];
+            if (tile.depth != depth) continue;
+            folvane_format::Bytes& record = out.records[first + t];
+            const auto full = static_cast<uint32_t>(record.size());
+            out.trace.push_open(static_cast<uint16_t>(base + t));
+            out.trace.push_write_zeros(0, full);
+            std::fill(record.begin(), record.end(), 0);
+            if (record.size() < 4) return std::unexpected(builder_refusal("FUN_100c1040"));
+
+            const uint32_t row_bytes = row_bytes_of(tile.width, depth);
+            folvane_format::Bytes header;
+            folvane_format::put_be16(header, static_cast<uint16_t>(tile.width));
+            folvane_format::put_be16(header, static_cast<uint16_t>(tile.height));
+            folvane_format::put_be16(header, static_cast<uint16_t>(row_bytes));
+            folvane_format::put_be16(header, depth == 16 ? 0x0400 : 0);  // directColor
+            header.insert(header.end(), {static_cast<uint8_t>(depth), 2, 0, 0, 0, 0, 0, 0});
+            if (depth == 16) header.insert(header.end(), {5, 6, 5, 0, 0, 0, 0, 0});
+            std::copy(header.begin(), header.end(), record.begin() + 4);
+            const auto data = static_cast<uint32_t>(4 + header.size());
+
+            auto packed = palm::encode_bitmap(record, data, row_bytes, tile.x0, tile.y0, tile.width,
+                                              tile.height, *copy, palm::packer_for(depth));
+            if (!packed) return std::unexpected(refusal_of_code(packed.error(), "FUN_100c0de0"));
+
+            const uint32_t uncompressed = bitmap_length(tile);
+            uint32_t length = uncompressed;
+            if ((options & image_bit::kCompress) != 0) {
+                const std::span<const uint8_t> rows(record.data() + data, size_t{row_bytes} * tile.height);
+                if (auto c = palm::compress(rows, row_bytes, tile.height, depth)) {
+                    std::copy(c->data.begin(), c->data.end(), record.begin() + data);
+                    record[4 + 6] = static_cast<uint8_t>(record[4 + 6] | 0x80);  // compressed
+                    record[4 + 13] = c->compression_type;
+                    length = static_cast<uint32_t>(header.size() + c->data.size());
+                }
+            }
+            out.trace.push_write(std::span<const uint8_t>(record.data() + 4, uncompressed), 4);
+            out.trace.push_seal(4 + length, 4);
+            record = folvane_format::seal_record(4, std::span<const uint8_t>(record.data() + 4, length));
+            out.trace.push_close();
+        }
+    }
+
+    ImageEntry entry;
+    entry.key = key;
+    entry.width = static_cast<uint16_t>(picture.width);
+    entry.height = static_cast<uint16_t>(picture.height);
+    entry.first_record = base;
+    entry.tile_count = static_cast<uint16_t>(tile_total >= 2 ? tile_total : 4);
+    entry.tile_shape = layout.tile_shape;
+    entry.scale_byte = scale_byte;
+    entry.tiled = tile_total >= 2 ? 1 : 0;
+    out.entries.push_back(entry);
+    return {};
+}
+
+}  // namespace folvane::conv::imgout

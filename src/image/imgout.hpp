@@ -1,0 +1,58 @@
+// Image records: a decoded picture written as Palm OS bitmaps (BitmapType version 2), one sealed
+// record of type 4 per tile, each tile at the smallest depth its pixels need but never deeper than
+// the document asks for.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "format/bytes.hpp"
+#include "format/option_bits.hpp"
+#include "format/store.hpp"
+#include "image/pix.hpp"
+
+namespace folvane::conv::imgout {
+
+namespace image_bit = folvane_format::image_bit;
+
+struct ImageEntry {
+    uint32_t key = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t first_record = 0;
+    uint16_t tile_count = 0;  // the tile records when 2 or more; 4 for a picture of one record
+    uint16_t tile_shape = 0;
+    uint8_t scale_byte = 0;
+    uint8_t tiled = 0;
+};
+
+struct ImageRecords {
+    std::vector<folvane_format::Bytes> records;  // record first_record + i is records[i]
+    folvane_format::StoreTrace trace;
+    std::vector<ImageEntry> entries;
+    uint16_t first_record = 0;
+    uint8_t depths = 0;  // union of the depths written, as a bit set of 1, 2, 4, 8, 16
+};
+
+struct TileLayout {
+    uint32_t tile_width = 0;
+    uint32_t tile_height = 0;
+    uint32_t columns = 1;
+    uint32_t rows = 1;
+    uint16_t tile_shape = 0;  // log2 H × 256 + log2 W for a tiled picture, else 0
+};
+
+TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth);
+
+// The smallest depth (1, 2, 4, 8 or 16) that shows the tile's pixels of the unconverted picture.
+uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, uint32_t width,
+                    uint32_t height);
+
+// Appends the records, store operations and entry of one picture. The options carry exactly one
+// depth bit. The picture is only read: each depth converts a copy of its own.
+std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
+                                                uint8_t scale_byte, const pix::PictureView& picture);
+
+}  // namespace folvane::conv::imgout

@@ -1,0 +1,326 @@
+#include "image/pix.hpp"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "image/image.hpp"
+#include "image/pix_tables.hpp"
+
+namespace folvane::conv::pix {
+
+std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height, uint32_t flags) {
+    if (width > kMaxSide || height > kMaxSide) return std::unexpected(ImageCode::TooLarge);
+    Pixmap p;
+    p.flags = flags;
+    p.width = width;
+    p.height = height;
+    p.stride = width;
+    p.rows = height;
+    p.count = width * height;  // at most 16000², well inside 32 bits
+    const size_t bytes = size_t{p.count} * ((flags & kWide) != 0 ? 2 : 1);
+    try {
+        p.planes.resize((flags & kColour) != 0 ? 3 : 1);
+        for (auto& plane : p.planes) plane = Plane(bytes);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ImageCode::OutOfMemory);
+    }
+    return p;
+}
+
+int32_t Pixmap::read_index(uint32_t plane, uint32_t index) const {
+    const Plane& samples = planes[plane];
+    if (wide()) {
+        const size_t at = size_t{index} * 2;
+        if (at + 1 >= samples.size()) return 0;
+        return static_cast<int16_t>(static_cast<uint16_t>(samples[at] | (samples[at + 1] << 8)));
+    }
+    return index < samples.size() ? samples[index] : 0;
+}
+
+std::expected<int32_t, ImageCode> Pixmap::sample(uint32_t plane, uint32_t x, uint32_t y) const {
+    if (plane >= plane_count()) return std::unexpected(ImageCode::NoSuchPlane);
+    const uint32_t index = y * stride + x;
+    if (index >= count) return std::unexpected(ImageCode::Outside);
+    return read_index(plane, index);
+}
+
+int32_t Pixmap::get(uint32_t x, uint32_t y) const {
+    const uint32_t index = y * stride + x;
+    if (planes.empty() || index >= count) return 0;
+    return read_index(0, index);
+}
+
+void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
+    if (plane >= plane_count() || index >= count) return;
+    Plane& samples = planes[plane];
+    if (wide()) {
+        const size_t at = size_t{index} * 2;
+        if (at + 1 >= samples.size()) return;
+        const auto v = static_cast<uint16_t>(static_cast<uint32_t>(value));
+        samples[at] = static_cast<uint8_t>(v);
+        samples[at + 1] = static_cast<uint8_t>(v >> 8);
+        return;
+    }
+    if (index < samples.size()) samples[index] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+}
+
+std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t n,
+                                                std::span<uint8_t> out) const {
+    if (plane_count() < 3) return std::unexpected(ImageCode::NotColour);
+    if (x >= width || y >= height) return std::unexpected(ImageCode::Outside);
+    n = std::min({n, width - x, static_cast<uint32_t>(out.size() / 3)});
+    const uint32_t start = y * stride + x;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            out[3 * i + c] = static_cast<uint8_t>(read_index(c, start + i));  // low byte of a wide sample
+        }
+    }
+    return {};
+}
+
+void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8_t> in) {
+    if (plane_count() < 3 || x >= width || y >= height) return;
+    n = std::min({n, width - x, static_cast<uint32_t>(in.size() / 3)});
+    const uint32_t start = y * stride + x;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) store(c, start + i, in[3 * i + c]);
+    }
+}
+
+std::expected<Pixmap, ImageCode> Pixmap::copy() const {
+    auto made = PictureView(*this).copy(drawn_rows_first(), drawn_rows_end());
+    if (!made) return made;
+    made->keep_drawn_rows(drawn_rows_first(), drawn_rows_end());
+    made->fill = fill;
+    return made;
+}
+
+PictureView::PictureView(const Pixmap& p)
+    : plane_count(std::min<uint32_t>(p.plane_count(), 3)),
+      flags(p.flags),
+      width(p.width),
+      height(p.height),
+      stride(p.stride),
+      count(p.count),
+      image_flags(p.image_flags),
+      transparent{p.transparent[0], p.transparent[1], p.transparent[2]} {
+    for (uint32_t c = 0; c < plane_count; ++c) planes[c] = p.planes[c];
+}
+
+std::expected<Pixmap, ImageCode> PictureView::copy(uint32_t first, uint32_t end) const {
+    auto made = Pixmap::create(width, height, flags);
+    if (!made) return made;
+    Pixmap& p = *made;
+    const size_t unit = wide() ? 2 : 1;
+    end = std::min(end, height);
+    for (size_t c = 0; c < p.planes.size() && c < plane_count && first < end; ++c) {
+        Plane& to = p.planes[c];
+        const std::span<const uint8_t> from = planes[c];
+        if (stride == width) {
+            const size_t start = size_t{first} * width * unit;
+            const size_t stop = std::min({size_t{end} * width * unit, to.size(), from.size()});
+            if (start < stop)
+                std::copy_n(from.begin() + static_cast<ptrdiff_t>(start), stop - start,
+                            to.begin() + static_cast<ptrdiff_t>(start));
+            continue;
+        }
+        for (size_t y = first; y < end; ++y) {
+            const size_t src = y * stride * unit, dst = y * width * unit, len = width * unit;
+            if (src + len > from.size() || dst + len > to.size()) break;
+            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len,
+                        to.begin() + static_cast<ptrdiff_t>(dst));
+        }
+    }
+    p.image_flags = image_flags;
+    std::copy_n(transparent.begin(), 3, p.transparent);
+    return made;
+}
+
+namespace {
+
+// The four Floyd–Steinberg shares of an error, in 16-bit arithmetic: the product wraps to 16 bits
+// and the quotient by 16 truncates toward zero.
+int32_t share(int16_t error, int32_t weight) {
+    const auto product = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(error * weight)));
+    return product / 16;
+}
+
+struct Update {
+    int32_t dx, dy, weight;
+};
+
+// The neighbours of (x, y) in the order the shares are added: the 7/16 share goes to the next
+// pixel of the visit (leftwards on even rows, rightwards on odd rows).
+std::span<const Update> updates(uint32_t x, uint32_t y) {
+    static constexpr std::array<Update, 4> kEven{{{-1, 0, 7}, {1, 1, 3}, {0, 1, 5}, {-1, 1, 1}}};
+    static constexpr std::array<Update, 2> kEvenEdge{{{1, 1, 3}, {0, 1, 5}}};
+    static constexpr std::array<Update, 4> kOdd{{{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}};
+    static constexpr std::array<Update, 3> kOddEdge{{{1, 0, 7}, {0, 1, 5}, {1, 1, 1}}};
+    if (y % 2 == 0) return x > 0 ? std::span<const Update>(kEven) : std::span<const Update>(kEvenEdge);
+    return x > 0 ? std::span<const Update>(kOdd) : std::span<const Update>(kOddEdge);
+}
+
+}  // namespace
+
+void Pixmap::spread_error(uint32_t x, uint32_t y, int16_t error) {
+    if (!wide()) {
+        // On 8-bit samples `get` of an outside neighbour and the `set` that ignores it change
+        // nothing, as the skipped neighbour of spread_error_in does.
+        spread_error_in(0, x, y, error);
+        return;
+    }
+    for (const Update& u : updates(x, y)) {
+        const uint32_t nx = x + static_cast<uint32_t>(u.dx), ny = y + static_cast<uint32_t>(u.dy);
+        set(nx, ny, get(nx, ny) + share(error, u.weight));
+    }
+}
+
+void Pixmap::spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error) {
+    if (!wide() && plane < plane_count()) {
+        // 8-bit samples: the reads and stores of `sample` and `store`, without their dispatch.
+        uint8_t* samples = planes[plane].data();
+        for (const Update& u : updates(x, y)) {
+            const uint32_t i = (y + static_cast<uint32_t>(u.dy)) * stride + x + static_cast<uint32_t>(u.dx);
+            if (i >= count) continue;
+            samples[i] = static_cast<uint8_t>(std::clamp(samples[i] + share(error, u.weight), 0, 255));
+        }
+        return;
+    }
+    for (const Update& u : updates(x, y)) {
+        const uint32_t nx = x + static_cast<uint32_t>(u.dx), ny = y + static_cast<uint32_t>(u.dy);
+        const auto current = sample(plane, nx, ny);
+        if (!current) continue;
+        store(plane, ny * stride + nx, *current + share(error, u.weight));
+    }
+}
+
+bool palette_contains(uint8_t r, uint8_t g, uint8_t b) {
+    const Rgb wanted{r, g, b};
+    int32_t low = 0, high = static_cast<int32_t>(PALM_PALETTE.size()) - 1;
+    while (low <= high) {
+        const int32_t middle = (low + high) / 2;
+        const Rgb& entry = PALM_PALETTE[static_cast<size_t>(middle)];
+        if (entry == wanted) return true;
+        if (entry < wanted) {
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+constexpr uint32_t kRun = 512;  // pixels read and written at a time, through one 1536-byte buffer
+
+template <typename Change>
+void each_rgb_run(Pixmap& p, Change change) {
+    if (p.plane_count() >= 3 && !p.wide()) {
+        // 8-bit colour: each sample changed in place, as the runs through read_rgb and write_rgb do.
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const size_t start = size_t{y} * p.stride;
+            for (uint32_t c = 0; c < 3; ++c) {
+                Plane& plane = p.planes[c];
+                const size_t end = std::min(start + p.width, plane.size());
+                for (size_t i = start; i < end; ++i) plane[i] = change(c, plane[i]);
+            }
+        }
+        return;
+    }
+    std::array<uint8_t, kRun * 3> buffer{};
+    for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t x = 0; x < p.width; x += kRun) {
+            const uint32_t n = std::min(kRun, p.width - x);
+            if (!p.read_rgb(x, y, n, buffer)) continue;
+            for (uint32_t i = 0; i < 3 * n; ++i) buffer[i] = change(i % 3, buffer[i]);
+            p.write_rgb(x, y, n, std::span<const uint8_t>(buffer.data(), 3 * n));
+        }
+    }
+}
+
+uint8_t byte_of(int32_t s) {
+    return static_cast<uint8_t>(std::clamp(s, 0, 255));
+}
+
+// The image writer's serpentine scan: rows y = 0, 2, 4 … right to left, each followed by row y + 1
+// left to right.
+template <typename Visit>
+void serpentine(const Pixmap& p, Visit visit) {
+    for (uint32_t y = 0; y < p.height; y += 2) {
+        for (uint32_t x = p.width; x-- > 0;) visit(x, y);
+        if (y + 1 < p.height) {
+            for (uint32_t x = 0; x < p.width; ++x) visit(x, y + 1);
+        }
+    }
+}
+
+void to_grey(Pixmap& p) {
+    if (p.plane_count() < 3) return;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint32_t i = y * p.stride + x;
+            if (i >= p.count) continue;
+            const uint32_t r = p.planes[0][i], g = p.planes[1][i], b = p.planes[2][i];
+            p.planes[0][i] = static_cast<uint8_t>((77 * r + 150 * g + 28 * b) / 255);
+        }
+    }
+    const uint32_t grey = (77u * p.transparent[0] + 150u * p.transparent[1] + 28u * p.transparent[2]) / 255;
+    std::fill_n(p.transparent, 3, static_cast<uint8_t>(grey));
+    p.planes.resize(1);
+    p.flags &= ~kColour;
+}
+
+}  // namespace
+
+std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t options) {
+    if (depth == 16) {
+        each_rgb_run(p, [](uint32_t channel, uint8_t v) -> uint8_t {
+            if (channel == 1) return static_cast<uint8_t>(std::min(((v + 2u) >> 2) << 2, 252u));
+            return static_cast<uint8_t>(std::min(((v + 4u) >> 3) << 3, 248u));
+        });
+        return {};
+    }
+    if (depth == 8) {
+        if ((options & image_bit::kDither) != 0) {
+            if (!p.colour() || p.plane_count() != 3) {
+                return std::unexpected(base::Refusal(
+                    "FUN_10084860", "a builder slot met a case whose code is not established (css/builder)"));
+            }
+            for (uint32_t plane = 0; plane < 3; ++plane) {
+                serpentine(p, [&](uint32_t x, uint32_t y) {
+                    const int32_t s = p.sample(plane, x, y).value_or(0);
+                    const auto e = static_cast<int16_t>(s - CUBE_LEVEL[byte_of(s)]);
+                    p.spread_error_in(plane, x, y, e);
+                });
+            }
+        }
+        each_rgb_run(p, [](uint32_t, uint8_t v) { return CUBE_LEVEL[v]; });
+        return {};
+    }
+    const uint32_t k = depth == 1 ? 7 : depth == 2 ? 6 : 4;
+    const uint32_t step = 255 / ((1u << depth) - 1);  // 255, 85 or 17 between grey levels
+    auto level = [&](int32_t s) { return static_cast<int32_t>((uint32_t{byte_of(s)} >> k) * step); };
+    to_grey(p);
+    // An 8-bit grey plane from here on: samples are mapped in place, row by row.
+    auto map_samples = [&](auto f) {
+        Plane& plane = p.planes[0];
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const size_t start = size_t{y} * p.stride;
+            const size_t end = std::min(start + p.width, plane.size());
+            for (size_t i = start; i < end; ++i) plane[i] = f(plane[i]);
+        }
+    };
+    if ((options & image_bit::kImproveContrast) != 0) map_samples([](uint8_t s) { return CONTRAST[s]; });
+    if ((options & image_bit::kDither) != 0) {
+        serpentine(p, [&](uint32_t x, uint32_t y) {
+            const int32_t s = p.get(x, y);
+            p.spread_error(x, y, static_cast<int16_t>(s - level(s)));
+        });
+    }
+    map_samples([&](uint8_t s) { return static_cast<uint8_t>(level(s)); });
+    return {};
+}
+
+}  // namespace folvane::conv::pix

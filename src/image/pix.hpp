@@ -1,0 +1,152 @@
+// The one in-memory picture of the image path: one grey plane or three colour planes of 8-bit
+// samples (or, for the JPEG decoder's coefficient stores, one plane of signed 16-bit samples).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "format/option_bits.hpp"
+#include "image/image.hpp"
+
+namespace folvane::conv::pix {
+
+// No side of a picture passes this: a header that claims more is refused before any allocation.
+inline constexpr uint32_t kMaxSide = 16000;
+
+inline constexpr uint32_t kColour = 1;          // flags: three planes
+inline constexpr uint32_t kWide = 2;            // flags: 16-bit samples
+inline constexpr uint32_t kHasTransparent = 4;  // image flags: the transparent colour is defined
+inline constexpr uint32_t kFromJpeg = 8;        // image flags: decoded from a JPEG file
+
+// Plane memory comes zeroed from calloc, so that a new picture costs no pass over its samples
+// (the allocator's free pattern for a few planes of megabytes otherwise hands every picture fresh
+// pages that a zero fill then touches once more). Default construction of a sample writes
+// nothing: planes are made at their full size and never grown.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}  // NOLINT: rebinding
+    T* allocate(size_t n) {
+        void* memory = std::calloc(n, sizeof(T));
+        if (memory == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+    template <typename U>
+    void construct(U*) noexcept {}  // already zero
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using Plane = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
+struct Pixmap {
+    std::vector<Plane> planes;
+    uint32_t flags = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;  // samples from one row to the next; a decoder may crop width below it
+    uint32_t rows = 0;
+    uint32_t count = 0;  // samples per plane
+    uint32_t image_flags = 0;
+    uint8_t transparent[3] = {0, 0, 0};  // red, green, blue
+
+    // A file shorter than its header claims leaves most of its picture as the decoder made it: the
+    // samples of the rows outside [drawn_first, drawn_end) all read as `fill` (one value a plane),
+    // while their memory stays zero, so that the loader's steps work on the rows the file drew and
+    // treat the others as one value, rather than touching millions of samples the file does not
+    // hold. A new picture's drawn rows are all of its rows; only 8-bit pictures narrow them.
+    uint32_t drawn_first = 0;
+    uint32_t drawn_end = UINT32_MAX;
+    std::array<uint8_t, 3> fill{};
+
+    // The drawn rows within the picture's rows; `first == end` when none is drawn.
+    uint32_t drawn_rows_first() const { return std::min(drawn_first, drawn_rows_end()); }
+    uint32_t drawn_rows_end() const { return std::min(drawn_end, rows); }
+    bool drawn(uint32_t row) const { return row >= drawn_first && row < drawn_end; }
+    // A decoder tells the rows it drew samples in (it drew none outside them).
+    void keep_drawn_rows(uint32_t first, uint32_t end) {
+        drawn_first = first;
+        drawn_end = std::max(first, end);
+    }
+
+    // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
+    // failed allocation answers the out-of-memory code, which drops only this picture.
+    static std::expected<Pixmap, ImageCode> create(uint32_t width, uint32_t height, uint32_t flags);
+
+    bool colour() const { return (flags & kColour) != 0; }
+    bool wide() const { return (flags & kWide) != 0; }
+    uint32_t plane_count() const { return static_cast<uint32_t>(planes.size()); }
+
+    std::expected<int32_t, ImageCode> sample(uint32_t plane, uint32_t x, uint32_t y) const;
+    int32_t get(uint32_t x, uint32_t y) const;
+    void set(uint32_t x, uint32_t y, int32_t value) { store(0, y * stride + x, value); }
+    // Stores into a plane at a linear index with the rules of `set`; outside indices are ignored.
+    void store(uint32_t plane, uint32_t index, int32_t value);
+
+    std::expected<void, ImageCode> read_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<uint8_t> out) const;
+    void write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8_t> in);
+
+    // The copy keeps the drawn rows and the fill, and copies only the drawn rows.
+    std::expected<Pixmap, ImageCode> copy() const;
+
+    // Floyd–Steinberg error diffusion for the serpentine scan of the image writer: even rows are
+    // visited right to left, odd rows left to right.
+    void spread_error(uint32_t x, uint32_t y, int16_t error);
+    void spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error);
+
+  private:
+    int32_t read_index(uint32_t plane, uint32_t index) const;
+};
+
+// A picture's samples seen where they lie, such as a picture of the image store, for a reader that
+// makes its own copies rather than holding a second picture beside the first.
+struct PictureView {
+    std::array<std::span<const uint8_t>, 3> planes{};
+    uint32_t plane_count = 0;
+    uint32_t flags = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;
+    uint32_t count = 0;
+    uint32_t image_flags = 0;
+    std::array<uint8_t, 3> transparent{};
+
+    PictureView() = default;
+    PictureView(const Pixmap& p);  // NOLINT: a picture is seen whole
+
+    bool colour() const { return (flags & kColour) != 0; }
+    bool wide() const { return (flags & kWide) != 0; }
+
+    // A picture of the view's width, height and flags holding its samples, rows no longer apart
+    // than the width: the extra columns and rows of a cropped source are dropped. Only the rows
+    // [first, end) are copied; the others stay zero.
+    std::expected<Pixmap, ImageCode> copy(uint32_t first = 0, uint32_t end = UINT32_MAX) const;
+};
+
+// Whether (r, g, b) is one of the 231 colours of PALM_PALETTE.
+bool palette_contains(uint8_t r, uint8_t g, uint8_t b);
+
+// The image options that the depth conversion reads.
+namespace image_bit = folvane_format::image_bit;
+
+// Converts a copy of a picture in place for one Palm bitmap depth (1, 2, 4, 8 or 16).
+std::expected<void, base::Refusal> to_depth(Pixmap& picture, uint32_t depth, uint32_t options);
+
+}  // namespace folvane::conv::pix

@@ -1,0 +1,350 @@
+#include "image/imgload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "image/image.hpp"
+#include "tools.hpp"
+
+namespace folvane::conv::imgload {
+namespace {
+
+namespace image_bit = folvane_format::image_bit;
+
+using Bytes = std::vector<uint8_t>;
+using Rgb = std::array<uint8_t, 3>;
+
+uint32_t le32(const Bytes& b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+void put32(Bytes& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A 24-bit BMP file whose pixel (x, y) is `colour(x, y)`.
+Bytes bmp24(uint32_t w, uint32_t h, const std::function<Rgb(uint32_t, uint32_t)>& colour) {
+    const uint32_t row = (w * 3 + 3) / 4 * 4;
+    Bytes b(54 + size_t{row} * h, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, static_cast<uint32_t>(b.size()));
+    put32(b, 10, 54);
+    put32(b, 14, 40);
+    put32(b, 18, w);
+    put32(b, 22, h);
+    b[26] = 1;
+    b[28] = 24;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const Rgb c = colour(x, y);
+            const size_t at = 54 + size_t{h - 1 - y} * row + size_t{x} * 3;
+            b[at] = c[2];
+            b[at + 1] = c[1];
+            b[at + 2] = c[0];
+        }
+    return b;
+}
+
+Bytes grey_ramp(uint32_t w, uint32_t h) {
+    return bmp24(w, h, [](uint32_t x, uint32_t y) {
+        const auto v = static_cast<uint8_t>((x + 3 * y) % 256);
+        return Rgb{v, v, v};
+    });
+}
+
+// Places the image at `address` as the image handler does.
+void place(ImageTable& t, const std::string& address, uint32_t width = 0, uint32_t height = 0,
+           uint32_t flags = kNoUsemap, Rgb colour = {}) {
+    Placement p;
+    p.address = address;
+    p.flags = flags;
+    p.width = width;
+    p.height = height;
+    p.colour = colour;
+    auto found =
+        std::find_if(t.entries.begin(), t.entries.end(), [&](const auto& e) { return e.address == address; });
+    if (found == t.entries.end()) {
+        t.entries.push_back({address, t.next_position, 1, 0, 1, 0});
+    } else {
+        p.previous = found->last_placement;
+        found->last_placement = t.next_position;
+        ++found->placements;
+        ++found->uses;
+    }
+    t.placements.push_back(p);
+    t.next_position += kPlacementUnit;
+}
+
+struct Stored {
+    uint32_t index, flags, size, scale, width, height, planes;
+};
+Stored stored_at(const ImageStore& s, uint32_t o) {
+    const Bytes& b = s.bytes;
+    return {le32(b, o),      le32(b, o + 4),  le32(b, o + 8), b[o + 12],
+            le32(b, o + 20), le32(b, o + 24), le32(b, o + 28)};
+}
+
+std::optional<ImageCode> loaded(ImageTable& t, ImageStore& s, const Bytes& file,
+                                const LoadOptions& options = {}, uint32_t index = 0) {
+    auto r = load(t, s, options, index, file);
+    if (!r) {
+        ADD_FAILURE() << "refused: " << r.error().text();
+        return ImageCode::NotEstablished;
+    }
+    return *r;
+}
+
+TEST(ImageLoader, SizesOfAPlacement) {
+    constexpr LoadOptions kPlain{};
+    constexpr LoadOptions kLargest{image_bit::kResizeLargeImages, 144, 144};
+    struct Case {
+        uint32_t width_request, height_request;
+        LoadOptions options;
+        uint32_t width, height, scale;
+    };
+    const Case cases[] = {
+        {0, 0, kPlain, 300, 200, 0},
+        {150, 0, kPlain, 150, 100, 0},
+        {0, 50, kPlain, 75, 50, 0},
+        {150, 60, kPlain, 90, 60, 0},
+        {0, 0, kLargest, 144, 96, 122},
+        {150, 0, kLargest, 144, 96, 245},
+        {400, 0, kPlain, 300, 200, 0},
+        {0, 0, LoadOptions{image_bit::kResizeLargeImages, 0, 0}, 300, 200, 0},
+        {0, 0, LoadOptions{0, 144, 144}, 300, 200, 0},
+    };
+    const Bytes file = grey_ramp(300, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width_request << "x" << c.height_request);
+        ImageTable t;
+        ImageStore s;
+        place(t, "a.bmp", c.width_request, c.height_request);
+        EXPECT_EQ(loaded(t, s, file, c.options), std::nullopt);
+        const Stored got = stored_at(s, 0);
+        EXPECT_EQ(got.width, c.width);
+        EXPECT_EQ(got.height, c.height);
+        EXPECT_EQ(got.scale, c.scale);
+        EXPECT_EQ(got.planes, 3u);
+        EXPECT_EQ(got.size, c.width * c.height * 3 + 24);
+        EXPECT_EQ(s.next, 16 + got.size);
+        EXPECT_EQ(s.bytes.size(), s.next);
+        EXPECT_EQ(t.placements[0].stored, 0u);
+        EXPECT_EQ(t.entries[0].uses, 0u);
+    }
+}
+
+TEST(ImageLoader, ShrinkAveragesAreas) {
+    struct Case {
+        std::vector<uint8_t> row;
+        uint32_t width;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 41}, 2, {15, 36}},  // 35.5 rounds up
+        {{0, 90, 180}, 2, {30, 150}},     // the middle column weighs 1 in each output, the outer ones 2
+        {{7, 9, 11}, 3, {7, 9, 11}},      // no shrink at the picture's own width
+    };
+    for (const Case& c : cases) {
+        auto p = pix::Pixmap::create(static_cast<uint32_t>(c.row.size()), 1, 0);
+        ASSERT_TRUE(p);
+        std::copy(c.row.begin(), c.row.end(), p->planes[0].begin());
+        shrink(*p, c.width);
+        ASSERT_EQ(p->width, c.width);
+        EXPECT_EQ(std::vector<uint8_t>(p->planes[0].begin(), p->planes[0].begin() + c.width), c.expected);
+    }
+
+    // Rows average as columns do: a 2 × 4 picture to 1 × 2.
+    auto tall = pix::Pixmap::create(2, 4, 0);
+    ASSERT_TRUE(tall);
+    const uint8_t samples[] = {0, 10, 20, 30, 100, 100, 200, 201};
+    std::copy(std::begin(samples), std::end(samples), tall->planes[0].begin());
+    shrink(*tall, 1);
+    EXPECT_EQ(tall->height, 2u);
+    EXPECT_EQ(tall->planes[0][0], 15);   // (0 + 10 + 20 + 30) / 4
+    EXPECT_EQ(tall->planes[0][2], 150);  // 601 / 4 = 150.25, in row 1 of stride 2
+}
+
+// The area average of every output sample, summed straight over the source samples it overlaps,
+// against shrink's: ratios that leave rows and columns shared by two outputs, 8-bit and 16-bit.
+TEST(ImageLoader, ShrinkMatchesTheAreaAverage) {
+    struct Case {
+        uint32_t width, height, to;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {37, 23, 10, 0}, {97, 61, 13, pix::kColour}, {40, 7, 39, 0}, {29, 31, 5, pix::kWide}};
+    for (const Case& c : cases) {
+        auto p = pix::Pixmap::create(c.width, c.height, c.flags);
+        ASSERT_TRUE(p);
+        uint32_t seed = 12345;
+        for (pix::Plane& plane : p->planes)
+            for (uint8_t& sample : plane)
+                sample = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+        const pix::Pixmap source = *p->copy();
+        const bool wide = p->wide();
+        auto at = [&](const pix::Plane& plane, size_t i) -> uint64_t {
+            return wide ? uint64_t{plane[2 * i]} | uint64_t{plane[2 * i + 1]} << 8 : plane[i];
+        };
+        shrink(*p, c.to);
+        const uint32_t th = p->height;
+        ASSERT_EQ(p->width, c.to);
+        ASSERT_EQ(th, (c.to * c.height + c.width - 1) / c.width);
+        // Output (X, Y) covers [X·W, (X+1)·W) × [Y·H, (Y+1)·H) where a source sample is T × TH.
+        auto overlap = [](uint64_t out, uint64_t size, uint64_t in, uint64_t unit) {
+            const uint64_t lo = std::max(out * size, in * unit),
+                           hi = std::min((out + 1) * size, (in + 1) * unit);
+            return hi > lo ? hi - lo : 0;
+        };
+        for (size_t plane = 0; plane < p->planes.size(); ++plane)
+            for (uint32_t y = 0; y < th; ++y)
+                for (uint32_t x = 0; x < c.to; ++x) {
+                    uint64_t sum = 0;
+                    for (uint32_t sy = 0; sy < c.height; ++sy)
+                        for (uint32_t sx = 0; sx < c.width; ++sx)
+                            sum += overlap(x, c.width, sx, c.to) * overlap(y, c.height, sy, th) *
+                                   at(source.planes[plane], size_t{sy} * source.stride + sx);
+                    const uint64_t n = uint64_t{c.width} * c.height;
+                    const uint64_t expected = sum / n + (2 * (sum % n) >= n ? 1 : 0);
+                    EXPECT_EQ(at(p->planes[plane], size_t{y} * p->stride + x), expected)
+                        << c.width << "x" << c.height << " to " << c.to << " at " << x << "," << y;
+                }
+    }
+}
+
+TEST(ImageLoader, ShrinkSumsDoNotWrap) {
+    // 4200 × 4200 samples of 255 to one pixel: 255 × 17.64e6 passes 2^32.
+    auto p = pix::Pixmap::create(4200, 4200, 0);
+    ASSERT_TRUE(p);
+    std::fill(p->planes[0].begin(), p->planes[0].end(), uint8_t{255});
+    shrink(*p, 1);
+    EXPECT_EQ(p->width, 1u);
+    EXPECT_EQ(p->height, 1u);
+    EXPECT_EQ(p->planes[0][0], 255);
+}
+
+TEST(ImageLoader, PlacementsShareAStoredPicture) {
+    const Bytes file = grey_ramp(200, 20);
+    ImageTable t;
+    ImageStore s;
+    for (int i = 0; i < 3; ++i) place(t, "a.bmp", 100);
+    EXPECT_EQ(loaded(t, s, file), std::nullopt);
+    EXPECT_EQ(s.count, 1u);
+    for (const Placement& p : t.placements) EXPECT_EQ(p.stored, 0u);
+    EXPECT_EQ(t.entries[0].uses, 0u);
+    EXPECT_EQ(t.entries[0].placements, 3u);
+
+    // Other requests or another colour make pictures of their own, each placement holding its own.
+    ImageTable u;
+    ImageStore v;
+    place(u, "a.bmp", 100);
+    place(u, "a.bmp", 50);
+    place(u, "a.bmp", 100, 0, kNoUsemap | kColourApplies, Rgb{255, 0, 0});
+    place(u, "a.bmp", 50);
+    EXPECT_EQ(loaded(u, v, file), std::nullopt);
+    ASSERT_EQ(v.count, 3u);
+    const uint32_t last = u.placements[3].stored;
+    EXPECT_EQ(stored_at(v, last).width, 50u);
+    EXPECT_EQ(u.placements[1].stored, last);
+    EXPECT_EQ(stored_at(v, u.placements[0].stored).width, 100u);
+    EXPECT_EQ(stored_at(v, u.placements[2].stored).width, 100u);
+    EXPECT_NE(u.placements[0].stored, u.placements[2].stored);
+    EXPECT_EQ(stored_at(v, u.placements[2].stored).flags, kNoUsemap | kColourApplies);
+}
+
+TEST(ImageLoader, PlacementsLargerThanThePicture) {
+    const Bytes file = grey_ramp(10, 10);
+    ImageTable t;
+    ImageStore s;
+    place(t, "a.bmp", 20);
+    place(t, "a.bmp", 20);
+    EXPECT_EQ(loaded(t, s, file), std::nullopt);
+    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(stored_at(s, 0).width, 10u);
+    // One keeps the picture and the mark that the record writing refuses; the other points at it.
+    const Placement& latest = t.placements[1];
+    const Placement& first = t.placements[0];
+    EXPECT_EQ(latest.flag_byte & kLargerBoth, kLarger);
+    EXPECT_EQ(latest.stored, 0u);
+    EXPECT_EQ(first.flag_byte & kLargerBoth, kLargerMark);
+    EXPECT_EQ(first.stored, kPlacementUnit);
+}
+
+TEST(ImageLoader, TransparentColourTakesTheParagraphColour) {
+    FOLVANE_NEED_TOOL("ppmtogif");
+    // A 2 × 1 picture, white and black, whose white is the transparent colour.
+    const auto ppm = testing::scratch() / "transparent.ppm";
+    const std::string text = "P6\n2 1\n255\n";
+    Bytes pnm(text.begin(), text.end());
+    pnm.insert(pnm.end(), {255, 255, 255, 0, 0, 0});
+    testing::write_file(ppm, pnm);
+    const auto gif = testing::run("ppmtogif -transparent=rgb:ff/ff/ff " + ppm.string() + " 2>/dev/null");
+    ASSERT_TRUE(gif);
+
+    for (const bool coloured : {true, false}) {
+        SCOPED_TRACE(coloured);
+        ImageTable t;
+        ImageStore s;
+        place(t, "t.gif", 0, 0, coloured ? kColourApplies : 0, Rgb{255, 0, 0});
+        EXPECT_EQ(loaded(t, s, *gif), std::nullopt);
+        const size_t planes = 16 + 24;
+        const Rgb first{s.bytes[planes], s.bytes[planes + 2], s.bytes[planes + 4]};
+        EXPECT_EQ(first, coloured ? Rgb({255, 0, 0}) : Rgb({255, 255, 255}));
+        EXPECT_EQ(s.bytes[planes + 1], 0);  // black stays black
+        EXPECT_EQ(le32(s.bytes, 16 + 16) & pix::kHasTransparent, pix::kHasTransparent);
+        EXPECT_EQ(le32(s.bytes, 16 + 20), 0xFFFFFFu);
+    }
+}
+
+TEST(ImageLoader, StoreEndsBeforeItsCapacity) {
+    const Bytes file = grey_ramp(10, 10);
+    ImageTable t;
+    ImageStore s;
+    place(t, "a.bmp");
+    place(t, "b.bmp");
+    const uint32_t one = 16 + 24 + 300;
+    s.capacity = one + 100;
+    EXPECT_EQ(loaded(t, s, file, {}, 0), std::nullopt);
+    const Bytes before = s.bytes;
+    EXPECT_EQ(loaded(t, s, file, {}, 1), ImageCode::BadFormat);
+    EXPECT_EQ(s.bytes, before);
+    EXPECT_EQ(s.next, one);
+    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(t.placements[1].stored, kNone);
+    EXPECT_EQ(t.entries[1].uses, 1u);
+}
+
+TEST(ImageLoader, FilesThatAreNotLoaded) {
+    auto answer = [](const Bytes& file, uint8_t filter = 0) -> std::string {
+        ImageTable t;
+        ImageStore s;
+        place(t, "x");
+        t.entries[0].filter = filter;
+        auto r = load(t, s, {}, 0, file);
+        if (!r) return r.error().text();
+        EXPECT_TRUE(s.bytes.empty());
+        EXPECT_EQ(t.placements[0].stored, kNone);
+        return *r ? std::to_string(std::to_underlying(**r)) : "0";
+    };
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    EXPECT_EQ(answer(Bytes(svg.begin(), svg.end())),
+              std::to_string(std::to_underlying(ImageCode::NotAnImage)));
+    EXPECT_EQ(answer(grey_ramp(4, 4), 1), "0");  // excluded by the link patterns
+    // A header that claims 16000 × 16000 is refused before the picture is made.
+    Bytes hostile = grey_ramp(1, 1);
+    put32(hostile, 18, 16000);
+    put32(hostile, 22, 16000);
+    EXPECT_EQ(answer(hostile), std::to_string(std::to_underlying(ImageCode::TooLarge)));
+
+    ImageTable t;
+    ImageStore s;
+    auto past = load(t, s, {}, 0, grey_ramp(1, 1));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().text(),
+              "FUN_10019340: an index past the image dictionary: the answer of its slot +0x18 is not read");
+}
+
+}  // namespace
+}  // namespace folvane::conv::imgload
