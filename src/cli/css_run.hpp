@@ -15,8 +15,6 @@
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
-#include "conv/document/convert.hpp"
-#include "conv/image/page.hpp"
 #include "diag/codes.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"

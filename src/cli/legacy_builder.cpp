@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/link/kind.hpp"
-#include "conv/link/source_url.hpp"
 #include "base/utf8.hpp"
 #include "crawl/broken_links.hpp"
 #include "format/try.hpp"

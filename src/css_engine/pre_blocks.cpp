@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "conv/link/url.hpp"
 #include "link/url.hpp"
 #include "sdoc/tables.hpp"
 

@@ -14,8 +14,6 @@
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
 #include "cli/sinks.hpp"
-#include "conv/document/loop.hpp"
-#include "conv/link/url.hpp"
 #include "diag/text.hpp"
 #include "dir/command.hpp"
 #include "document/loop.hpp"

@@ -7,7 +7,6 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/link/kind.hpp"
 #include "diag/messages.hpp"
 #include "link/kind.hpp"
 

@@ -9,11 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "conv/document/pages.hpp"
-#include "conv/link/source_url.hpp"
-#include "short_folder.hpp"
 #include "document/pages.hpp"
 #include "link/source_url.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::conv::bookmarks {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "conv/image/decoders.hpp"
-#include "conv/image/imgload.hpp"
 #include "format/option_bits.hpp"
+#include "image/decoders.hpp"
+#include "image/imgload.hpp"
 
 namespace folvane::conv::short_files {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conv/document/generated.hpp"
 #include "dir/page_text.hpp"
+#include "document/generated.hpp"
 #include "init/list.hpp"
 #include "init/values.hpp"
 #include "ixl/read.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/link/url.hpp"
+#include "link/url.hpp"
 #include "program/program_run.hpp"
 #include "short_folder.hpp"
 
