@@ -83,6 +83,7 @@ enum class HexCase : bool { Upper, Lower };
 
 // Appends the "%XX" escape of a byte to a string or a byte vector: the one writer of the escape,
 // which base::ascii::percent_escape reads back.
+// home: writing %XX
 template <typename Out>
 void append_percent_escape(Out& out, uint8_t byte, HexCase letters = HexCase::Upper) {
     const std::string_view digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";

@@ -341,7 +341,6 @@ uint16_t name_hash(ByteView name) {
 
 // The document's own spelling of a page's name, lower-case digits and the set of the reader's: a
 // home of its own, below the libraries of the links, which write theirs for the disk and the pages.
-// home: writing %XX
 Bytes stored_page_name(std::string_view page_name) {
     static constexpr std::string_view KEPT = "!%'()*-./_~";
     Bytes out;

@@ -18,9 +18,9 @@
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/refusal.hpp"
-#include "legacy/document.hpp"
 #include "document/convert.hpp"
 #include "image/page.hpp"
+#include "legacy/document.hpp"
 
 namespace folvane::cli {
 

@@ -331,7 +331,7 @@ std::optional<std::string> percent_form(std::string_view text) {
         if (c >= 0x21 && c <= 0x7E)
             out += ch;
         else
-            out += fmt::format("%{:02X}", c);
+            base::ascii::append_percent_escape(out, c);
     }
     if (out == text) return std::nullopt;
     return out;

@@ -20,8 +20,8 @@
 #include "format/pdb.hpp"
 #include "legacy/model.hpp"
 #include "legacy/page.hpp"
-#include "sdoc/legacy_tables.hpp"
 #include "link/externals.hpp"
+#include "sdoc/legacy_tables.hpp"
 
 namespace folvane::legacy {
 

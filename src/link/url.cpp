@@ -220,7 +220,6 @@ std::string unescaped(std::string_view text) {
     return bytes;
 }
 
-// home: writing %XX
 std::string escaped_path(std::string_view path) {
     std::string out;
     out.reserve(path.size());
