@@ -195,66 +195,108 @@ struct LeftOutPage {
     std::string pattern;
 };
 
-// One init run, filled in step by step.
-struct InitRun {
-    InitRun(const InitOptions& o, const Asker* a, progress::Progress& p,
-            const std::function<void(const diag::Message&)>& s)
-        : options(o), asker(a), progress(p), said(s) {}
-
+// What every step of one init run is given: its options, whom to ask, and where its progress and
+// its notes go. Each step returns what it makes, and reads what the steps before it made.
+struct RunContext {
     const InitOptions& options;
     const Asker* asker;
     progress::Progress& progress;
     const std::function<void(const diag::Message&)>& said;
+};
 
+// With the timings on, when the run and its step began.
+struct StepClock {
+    std::optional<base::MonotonicClock::time_point> began;
+    std::optional<base::MonotonicClock::time_point> step_began;
+};
+
+// The start page, its folder, and the title and charset read from it.
+struct StartPage {
     std::string start;         // the start page, absolute
     std::string root;          // its folder, the site's root
     std::string default_name;  // the folder's name, as the pages init writes show it
     DefaultName name_default;
     std::optional<std::string> start_title;
     uint8_t charset = dir::kCharsetUtf8;
+};
+
+// The document's values and the list's path.
+struct Settled {
     InitValues values;
     std::string list_path;
+};
+
+// The table of contents, given or found beside the start page, and whether init generates one.
+struct Contents {
     std::optional<std::string> toc;
     std::optional<std::string> toc_identity;
     bool generate = false;
+};
+
+// What the listing of the site found: its start page, the values, its table of contents and its
+// pages.
+struct Listing {
+    StartPage start;
+    Settled settled;
+    Contents contents;
     Pages pages;
+};
+
+// Each page's title and counts, and those of its entry in a table of contents.
+struct PagesRead {
     std::vector<std::string> titles;
     std::vector<PageCounts> counts;
     std::vector<PageCounts> entries;
     std::vector<size_t> files;  // the file of each page (`PageFiles`)
     size_t folders = 0;
+};
+
+// The counts the site is split by, and the paths of the contents and bookmarks pages.
+struct Plan {
+    PageCounts toc_counts;
     uint64_t threshold = 0;
-    std::vector<SitePart> parts;
     PageCounts site;
-    std::vector<std::string> names;
-    std::vector<std::string> part_pages;
     std::string contents_path;
     std::string bookmarks_path;
-    uint64_t unreached = 0;
-    PageCounts toc_counts;
-    std::vector<PartDocument> list;
+};
+
+// The parts the site is cut into, their names and the pages that start the parts after the first;
+// the trial of the command cuts a part again and leaves pages out.
+struct Parts {
+    std::vector<SitePart> parts;
+    std::vector<std::string> names;
+    std::vector<std::string> part_pages;
     // Of each part, the pages left out of its document, each by the pattern of its own path.
     std::vector<std::vector<LeftOutPage>> left_out;
     // Whether a part was cut because the legacy engine's tables could not hold it.
     bool cut_for_legacy = false;
-    std::vector<cli::session::DocumentFigures> converted;
+};
+
+// The files this run wrote and the list they hold.
+struct Written {
+    std::vector<PartDocument> list;
     size_t list_bytes = 0;  // of the list as last written
     // The files this run wrote, which it may write again over its own (the journal takes them back).
-    std::vector<std::string> written;
-    // With the timings on, when the run and its step began.
-    std::optional<base::MonotonicClock::time_point> began;
-    std::optional<base::MonotonicClock::time_point> step_began;
+    std::vector<std::string> files;
+};
+
+// What the trial of the command leaves: the parts as it cut them, the files as it wrote them again,
+// and what the command writes of each part.
+struct Trial {
+    Parts parts;
+    Written written;
+    std::vector<cli::session::DocumentFigures> converted;
 };
 
 // With the timings on, the line of the step that ends here ("total" for the whole run).
-void timed(InitRun& r, std::string_view step) {
-    if (!r.step_began) return;
+void timed(const RunContext& c, StepClock& clock, std::string_view step) {
+    if (!clock.step_began) return;
     const auto now = base::MonotonicClock::now();
-    const auto since = step == "total" ? *r.began : *r.step_began;
+    const auto since = step == "total" ? *clock.began : *clock.step_began;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
     const std::string line = fmt::format("timing: init: {} {} ms", step, ms);
-    progress::draw(r.progress, progress::Line{line});
-    r.step_began = now;
+    progress::draw(c.progress, progress::Line{line});
+    clock.step_began = now;
 }
 
 std::vector<size_t> every_position(const Pages& pages) {
@@ -264,159 +306,181 @@ std::vector<size_t> every_position(const Pages& pages) {
 }
 
 // The start page, its folder, and the title and charset read from it.
-std::expected<void, diag::Message> read_start(InitRun& r) {
-    if (!r.options.start_page)
+std::expected<StartPage, diag::Message> read_start(const RunContext& c) {
+    if (!c.options.start_page)
         return std::unexpected(diag::Message::of("E0002", "init needs the start page (index.htm)")
                                    .with_help(std::string(kInitHelp)));
-    const std::string& given = *r.options.start_page;
+    const std::string& given = *c.options.start_page;
     if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
-    r.start = cli::absolute_path(given);
-    r.root = base::paths::parent(r.start).value_or(std::string());
-    const std::string_view root_last = base::paths::file_name(r.root);
-    r.default_name = root_last.empty() ? std::string("document") : as_text(root_last);
-    r.name_default = default_name(as_text(root_last));
+    StartPage s;
+    s.start = cli::absolute_path(given);
+    s.root = base::paths::parent(s.start).value_or(std::string());
+    const std::string_view root_last = base::paths::file_name(s.root);
+    s.default_name = root_last.empty() ? std::string("document") : as_text(root_last);
+    s.name_default = default_name(as_text(root_last));
 
     if (auto bytes = crawl::read_page_bytes(given)) {
         const legacy::DecodedPage page = legacy::charset_auto(*bytes);
-        r.start_title = page_title(page.text);
-        r.charset = page.charset == legacy::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
+        s.start_title = page_title(page.text);
+        s.charset = page.charset == legacy::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
     }
-    return {};
+    return s;
 }
 
 // The document's values, asked for when there is someone to ask, and the list's path.
-void settle(InitRun& r) {
+Settled settle(const RunContext& c, const StartPage& s) {
     const uint16_t year = folvane_format::clock::document_date(cli::run_date_from_environment()).year;
     std::vector<diag::Message> notes;
-    r.values = settle_values(r.asker, r.options.values, r.name_default, r.start_title, year, notes);
-    for (const diag::Message& note : notes) r.said(note);
+    Settled out;
+    out.values = settle_values(c.asker, c.options.values, s.name_default, s.start_title, year, notes);
+    for (const diag::Message& note : notes) c.said(note);
 
-    r.list_path =
-        cli::absolute_path(r.options.output.value_or(base::paths::join(r.root, r.values.name + ".ixl")));
-    progress::draw(r.progress, progress::DocumentBegins{1, 1, r.values.name});
-    progress::draw(r.progress, progress::Step{"listing the pages of the folders"});
+    out.list_path =
+        cli::absolute_path(c.options.output.value_or(base::paths::join(s.root, out.values.name + ".ixl")));
+    progress::draw(c.progress, progress::DocumentBegins{1, 1, out.values.name});
+    progress::draw(c.progress, progress::Step{"listing the pages of the folders"});
+    return out;
 }
 
 // The table of contents: given, found beside the start page, generated, or none.
-std::expected<void, diag::Message> find_contents(InitRun& r, const Pages& walked) {
-    if (r.options.toc) {
-        if (!exists_as_file(*r.options.toc)) {
+std::expected<Contents, diag::Message> find_contents(const RunContext& c, const StartPage& s,
+                                                     const Pages& walked) {
+    Contents out;
+    if (c.options.toc) {
+        if (!exists_as_file(*c.options.toc)) {
             return std::unexpected(diag::file_error(
-                "E0001", "table of contents not found", cli::display_path(*r.options.toc),
+                "E0001", "table of contents not found", cli::display_path(*c.options.toc),
                 "command line (--toc)", "check the path given to --toc, or leave --toc out to generate one"));
         }
-        r.toc = cli::absolute_path(*r.options.toc);
+        out.toc = cli::absolute_path(*c.options.toc);
     } else {
         for (const dir::WalkEntry& e : walked) {
             if (e.folder.empty() && is_toc_name(e.name) && !is_generated(e.path)) {
-                r.toc = e.path;
+                out.toc = e.path;
                 break;
             }
         }
     }
     // The list names these paths (and the root folder, the start page's folder) as they are.
-    std::vector<std::string> named = {r.start};
-    if (r.toc) named.push_back(*r.toc);
+    std::vector<std::string> named = {s.start};
+    if (out.toc) named.push_back(*out.toc);
     FOLVANE_TRY(ixl::list_can_name(named, false));
-    r.generate = !r.options.no_toc && !r.toc;
-    if (r.toc) r.toc_identity = crawl::page_identity(*r.toc);
-    return {};
+    out.generate = !c.options.no_toc && !out.toc;
+    if (out.toc) out.toc_identity = crawl::page_identity(*out.toc);
+    return out;
 }
 
 // The pages of the site: every page walked but the tables of contents and init's own part pages,
 // and a page that no link of the pages init writes can name (a name holding a '\'), which is said.
-void keep_pages(InitRun& r, Pages&& walked) {
+Pages keep_pages(const RunContext& c, const Contents& contents, Pages&& walked) {
+    Pages pages;
     for (dir::WalkEntry& e : walked) {
         if (e.folder.empty() && is_toc_name(e.name)) continue;
         if (base::paths::is_verbatim(e.path)) {
             const ixl::Unnameable unnamed{ixl::Unnameable::Kind::Backslash};
             progress::draw(
-                r.progress,
+                c.progress,
                 progress::Message{
                     diag::Message::of("E0021", fmt::format("page left out of the list: {}", unnamed.reason()))
                         .file(cli::display_path(e.path))
                         .fix(std::string(unnamed.fix()))});
             continue;
         }
-        if (r.toc_identity && crawl::page_identity(e.path) == *r.toc_identity) continue;
+        if (contents.toc_identity && crawl::page_identity(e.path) == *contents.toc_identity) continue;
         if (e.folder.empty() && is_part_page_name(e.name) && is_generated(e.path)) continue;
-        r.pages.push_back(std::move(e));
+        pages.push_back(std::move(e));
     }
+    return pages;
 }
 
 // Each page's title and counts, and those of its entry in a table of contents.
-void read_pages(InitRun& r) {
+PagesRead read_pages(const RunContext& c, const Pages& pages) {
+    PagesRead out;
     std::unordered_map<std::string, size_t> first_of_file;
-    for (size_t k = 0; k < r.pages.size(); ++k) {
-        r.files.push_back(first_of_file.try_emplace(crawl::file_identity(r.pages[k].path), k).first->second);
-        const std::string label = dir::href_of(r.pages[k]);
+    for (size_t k = 0; k < pages.size(); ++k) {
+        out.files.push_back(first_of_file.try_emplace(crawl::file_identity(pages[k].path), k).first->second);
+        const std::string label = dir::href_of(pages[k]);
         // The page as every line names a file: its names' bytes, which the progress line escapes.
-        progress::draw(r.progress,
-                       progress::PageProgress{k + 1, r.pages.size(), dir::listed_from_root(r.pages[k])});
-        const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
+        progress::draw(c.progress,
+                       progress::PageProgress{k + 1, pages.size(), dir::listed_from_root(pages[k])});
+        const base::Bytes bytes = crawl::read_page_bytes(pages[k].path).value_or(base::Bytes{});
         const legacy::DecodedPage page = legacy::charset_auto(bytes);
-        r.titles.push_back(page_title(page.text).value_or(r.pages[k].name));
-        r.counts.push_back(page_counts(bytes));
-        r.entries.push_back(entry_counts(r.titles.back(), label));
+        out.titles.push_back(page_title(page.text).value_or(pages[k].name));
+        out.counts.push_back(page_counts(bytes));
+        out.entries.push_back(entry_counts(out.titles.back(), label));
     }
-    r.folders = dir::folder_groups(r.pages).size();
+    out.folders = dir::folder_groups(pages).size();
+    return out;
 }
 
-// The parts the site is cut into, their names and the paths of the pages init writes.
 // The names of the parts and the paths of the pages that start the parts after the first. A
 // part's name is also its document path in the other parts' ExternalDocuments: the reader adds
 // ".pdb" to the path it is given.
-void name_parts(InitRun& r) {
-    r.names.clear();
-    r.part_pages.clear();
-    r.left_out.resize(r.parts.size());
-    for (size_t k = 0; k < r.parts.size(); ++k) {
-        r.names.push_back(k == 0 ? r.values.name : fmt::format("{}_part_{}", r.values.name, k + 1));
+void name_parts(const Listing& l, Parts& p) {
+    p.names.clear();
+    p.part_pages.clear();
+    p.left_out.resize(p.parts.size());
+    for (size_t k = 0; k < p.parts.size(); ++k) {
+        const std::string& name = l.settled.values.name;
+        p.names.push_back(k == 0 ? name : fmt::format("{}_part_{}", name, k + 1));
         if (k > 0)
-            r.part_pages.push_back(base::paths::join(r.root, fmt::format("sommaire_part_{}.htm", k + 1)));
+            p.part_pages.push_back(
+                base::paths::join(l.start.root, fmt::format("sommaire_part_{}.htm", k + 1)));
     }
 }
 
-void plan_parts(InitRun& r) {
-    if (r.generate) {
+// The counts the site is split by: of its table of contents, of the whole site, and the threshold;
+// and the paths of the pages init generates.
+Plan plan_site(const RunContext& c, const Listing& l, const PagesRead& read) {
+    Plan plan;
+    if (l.contents.generate) {
         uint64_t bytes = 0;
-        for (const PageCounts& e : r.entries) bytes += e.bytes;
-        r.toc_counts = {2, bytes + 100 * r.folders + 2048, r.pages.size() + r.folders + 1, 0, 0, 0};
-    } else if (r.toc) {
-        r.toc_counts = page_counts(crawl::read_page_bytes(*r.toc).value_or(base::Bytes{}));
+        for (const PageCounts& e : read.entries) bytes += e.bytes;
+        plan.toc_counts = {2, bytes + 100 * read.folders + 2048, l.pages.size() + read.folders + 1, 0, 0, 0};
+    } else if (l.contents.toc) {
+        plan.toc_counts = page_counts(crawl::read_page_bytes(*l.contents.toc).value_or(base::Bytes{}));
     }
-    r.threshold = r.options.max_records.value_or(kDefaultThreshold);
-    r.parts = split_site(r.pages, r.counts, r.entries, r.toc_counts, r.threshold, r.files);
+    plan.threshold = c.options.max_records.value_or(kDefaultThreshold);
     // One document of the whole site holds each file once.
-    std::vector<bool> held(r.pages.size());
-    r.site = r.toc_counts + new_files(every_position(r.pages), r.counts, r.files, held);
-    name_parts(r);
-    r.contents_path = base::paths::join(r.root, "sommaire.htm");
-    r.bookmarks_path = base::paths::join(r.root, "bookmarks.htm");
+    std::vector<bool> held(l.pages.size());
+    plan.site = plan.toc_counts + new_files(every_position(l.pages), read.counts, read.files, held);
+    plan.contents_path = base::paths::join(l.start.root, "sommaire.htm");
+    plan.bookmarks_path = base::paths::join(l.start.root, "bookmarks.htm");
+    return plan;
+}
+
+// The parts the site is cut into, their names and the paths of the pages init writes.
+Parts plan_parts(const Listing& l, const PagesRead& read, const Plan& plan) {
+    Parts p;
+    p.parts = split_site(l.pages, read.counts, read.entries, plan.toc_counts, plan.threshold, read.files);
+    name_parts(l, p);
+    return p;
 }
 
 // The files init reads, which none it writes takes the place of.
-std::vector<std::string> read_files(const InitRun& r) {
-    std::vector<std::string> inputs = {r.start};
-    if (r.toc) inputs.push_back(*r.toc);
-    for (const dir::WalkEntry& e : r.pages) inputs.push_back(e.path);
+std::vector<std::string> read_files(const Listing& l) {
+    std::vector<std::string> inputs = {l.start.start};
+    if (l.contents.toc) inputs.push_back(*l.contents.toc);
+    for (const dir::WalkEntry& e : l.pages) inputs.push_back(e.path);
     return inputs;
 }
 
 // The pages init generates, before it writes them: none is a page it reads, --force or not, nor
 // the list's place; none is there already unless --force, and then only one init wrote.
-std::expected<void, diag::Message> check_generated(const InitRun& r, std::span<const std::string> generated,
+std::expected<void, diag::Message> check_generated(const RunContext& c, const Listing& l,
+                                                   std::span<const std::string> generated,
                                                    const std::vector<std::string>& inputs) {
     for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
     // The pages init writes are the list's sources, written before it: the list never lands on
     // one, whether it is there yet or not.
-    const std::string list_place = base::folders::resolved(r.list_path);
+    const std::string& list_path = l.settled.list_path;
+    const std::string list_place = base::folders::resolved(list_path);
     for (const std::string& p : generated)
         if (base::folders::resolved(p) == list_place)
-            return std::unexpected(cli::session::own_input(r.list_path, p));
+            return std::unexpected(cli::session::own_input(list_path, p));
     for (const std::string& p : generated) {
         if (!base::paths::exists(p)) continue;
-        if (!r.options.force) return std::unexpected(exists_error(p));
+        if (!c.options.force) return std::unexpected(exists_error(p));
         // --force regenerates init's own pages; a page of the site's author that happens to bear
         // such a name is never replaced.
         if (!is_generated(p))
@@ -429,46 +493,48 @@ std::expected<void, diag::Message> check_generated(const InitRun& r, std::span<c
 }
 
 // Every file is checked before any is written.
-std::expected<void, diag::Message> check_outputs(const InitRun& r) {
+std::expected<void, diag::Message> check_outputs(const RunContext& c, const Listing& l, const Plan& plan,
+                                                 const Parts& parts) {
     std::vector<std::string> generated;
-    if (r.generate) {
-        generated.push_back(r.contents_path);
-        generated.push_back(r.bookmarks_path);
+    if (l.contents.generate) {
+        generated.push_back(plan.contents_path);
+        generated.push_back(plan.bookmarks_path);
     }
-    generated.insert(generated.end(), r.part_pages.begin(), r.part_pages.end());
-    const std::vector<std::string> inputs = read_files(r);
+    generated.insert(generated.end(), parts.part_pages.begin(), parts.part_pages.end());
+    const std::vector<std::string> inputs = read_files(l);
+    const std::string& list_path = l.settled.list_path;
     // The command init prints names the list by its path, and the program takes no argument that is
     // not UTF-8: the list is not written where that command could not name it.
-    if (auto named = cli::args_utf8(r.list_path); !named) return std::unexpected(std::move(named.error()));
-    FOLVANE_TRY(cli::session::refuse_own_input(r.list_path, inputs));
+    if (auto named = cli::args_utf8(list_path); !named) return std::unexpected(std::move(named.error()));
+    FOLVANE_TRY(cli::session::refuse_own_input(list_path, inputs));
     // The list's folder can be made (it is made and removed again), before a page is written.
-    FOLVANE_TRY(cli::session::check_output_folder(r.list_path));
-    if (!r.options.force && base::paths::exists(r.list_path))
-        return std::unexpected(exists_error(r.list_path));
-    return check_generated(r, generated, inputs);
+    FOLVANE_TRY(cli::session::check_output_folder(list_path));
+    if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    return check_generated(c, l, generated, inputs);
 }
 
 // The pages of the folders that no link from the start page reaches.
-std::expected<void, diag::Message> count_unreached(InitRun& r) {
+std::expected<uint64_t, diag::Message> count_unreached(const RunContext& c, const Listing& l) {
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}));
     // As the list's documents walk.
     filters.sub_dir_only = kSubDirOnly;
     const auto walk_progress = [&](const crawl::WalkEvent& event) {
         // What the walk found is told once, as the pages no link reaches, in the report.
         if (const auto* reading = std::get_if<crawl::WalkReading>(&event))
-            progress::draw(r.progress, progress::WalkProgress{reading->pages_read, reading->waiting});
+            progress::draw(c.progress, progress::WalkProgress{reading->pages_read, reading->waiting});
     };
-    const std::vector<std::string> starts = {r.start};
+    const std::vector<std::string> starts = {l.start.start};
     const crawl::WalkResult reached =
-        crawl::follow_links(starts, filters, true, walk_progress, *r.progress.writer);
+        crawl::follow_links(starts, filters, true, walk_progress, *c.progress.writer);
     // By file, as the walk keeps its pages: a page is reached when its file is, by whichever path.
     std::vector<std::string> reached_ids;
     for (const std::string& p : reached.pages) reached_ids.push_back(crawl::file_identity(p));
     std::sort(reached_ids.begin(), reached_ids.end());
-    for (const dir::WalkEntry& e : r.pages)
+    uint64_t unreached = 0;
+    for (const dir::WalkEntry& e : l.pages)
         if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::file_identity(e.path)))
-            ++r.unreached;
-    return {};
+            ++unreached;
+    return unreached;
 }
 
 // The files a run that failed or was stopped leaves: those it wrote in the place of others
@@ -503,99 +569,106 @@ void say_when_stopped() {
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
 // or is stopped.
-std::expected<void, diag::Message> write_file(InitRun& r, const std::string& path, base::ByteView bytes,
-                                              bool force) {
+std::expected<void, diag::Message> write_file(std::vector<std::string>& written, const std::string& path,
+                                              base::ByteView bytes, bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
     if (force) say_when_stopped();
-    if (std::find(r.written.begin(), r.written.end(), path) == r.written.end()) r.written.push_back(path);
+    if (std::find(written.begin(), written.end(), path) == written.end()) written.push_back(path);
     return {};
 }
 
 // A page init writes: written again over its own when a part was cut after it was first written.
-std::expected<void, diag::Message> write_page_file(InitRun& r, const std::string& path,
-                                                   base::ByteView bytes) {
-    const bool again = std::find(r.written.begin(), r.written.end(), path) != r.written.end();
-    return write_file(r, path, bytes, r.options.force || again);
+std::expected<void, diag::Message> write_page_file(const RunContext& c, std::vector<std::string>& written,
+                                                   const std::string& path, base::ByteView bytes) {
+    const bool again = std::find(written.begin(), written.end(), path) != written.end();
+    return write_file(written, path, bytes, c.options.force || again);
 }
 
 // The first part's document, with the contents and bookmarks pages written when init generates
-// them; then the other parts', each with the page that starts it.
-std::expected<void, diag::Message> write_parts(InitRun& r) {
+// them; then the other parts', each with the page that starts it. The list's documents.
+std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
+                                                                    const PagesRead& read, const Plan& plan,
+                                                                    const Parts& p,
+                                                                    std::vector<std::string>& written) {
+    const StartPage& s = l.start;
+    const InitValues& values = l.settled.values;
+    const Contents& contents = l.contents;
     // The link names the file by its bytes; its text shows them.
-    const std::string_view start_file = base::paths::file_name(r.start);
-    const StartLink start_link{std::string(start_file), r.start_title.value_or(as_text(start_file))};
-    const std::vector<size_t> everything = every_position(r.pages);
+    const std::string_view start_file = base::paths::file_name(s.start);
+    const StartLink start_link{std::string(start_file), s.start_title.value_or(as_text(start_file))};
+    const std::vector<size_t> everything = every_position(l.pages);
 
     PartDocument first;
-    first.values = r.values;
-    first.bookmarks = r.bookmarks_path;
-    if (r.generate) {
-        first.sources.push_back(r.contents_path);
-        progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.contents_path))});
+    first.values = values;
+    first.bookmarks = plan.bookmarks_path;
+    if (contents.generate) {
+        first.sources.push_back(plan.contents_path);
+        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.contents_path))});
         const std::string page =
-            write_page(r.values, start_link, {r.pages, r.titles, everything}, r.default_name, r.charset);
-        FOLVANE_TRY(write_page_file(r, r.contents_path, dir::encode_page(page, r.charset)));
-        progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.bookmarks_path))});
+            write_page(values, start_link, {l.pages, read.titles, everything}, s.default_name, s.charset);
+        FOLVANE_TRY(write_page_file(c, written, plan.contents_path, dir::encode_page(page, s.charset)));
+        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
-        const std::vector<size_t>& marked = r.parts.size() > 1 ? r.parts.front().pages : everything;
+        const std::vector<size_t>& marked = p.parts.size() > 1 ? p.parts.front().pages : everything;
         const std::string marks =
-            write_bookmarks_page({r.pages, r.titles, marked}, r.default_name, r.charset);
-        FOLVANE_TRY(write_page_file(r, r.bookmarks_path, dir::encode_page(marks, r.charset)));
+            write_bookmarks_page({l.pages, read.titles, marked}, s.default_name, s.charset);
+        FOLVANE_TRY(write_page_file(c, written, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
         first.use_bookmarks = true;
-    } else if (r.toc && is_bookmarks_name(base::paths::file_name(*r.toc))) {
-        first.bookmarks = *r.toc;
+    } else if (contents.toc && is_bookmarks_name(base::paths::file_name(*contents.toc))) {
+        first.bookmarks = *contents.toc;
         first.use_bookmarks = true;
-    } else if (r.toc && *r.toc_identity != crawl::page_identity(r.start)) {
-        first.sources.push_back(*r.toc);
+    } else if (contents.toc && *contents.toc_identity != crawl::page_identity(s.start)) {
+        first.sources.push_back(*contents.toc);
     }
-    first.sources.push_back(r.start);
-    first.externals = part_specifications(0, r.parts, r.names, r.pages);
-    first.export_all = r.parts.size() > 1;
+    first.sources.push_back(s.start);
+    first.externals = part_specifications(0, p.parts, p.names, l.pages);
+    first.export_all = p.parts.size() > 1;
 
-    r.list = {first};
-    for (size_t k = 1; k < r.parts.size(); ++k) {
+    std::vector<PartDocument> list = {first};
+    for (size_t k = 1; k < p.parts.size(); ++k) {
         PartDocument part;
-        part.values = r.values;
-        part.values.name = r.names[k];
-        part.values.title = fmt::format("{} (part {})", r.values.title, k + 1);
-        const std::string& page_path = r.part_pages[k - 1];
-        progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
-        const std::string page = write_page(part.values, start_link, {r.pages, r.titles, r.parts[k].pages},
-                                            r.default_name, r.charset);
-        FOLVANE_TRY(write_page_file(r, page_path, dir::encode_page(page, r.charset)));
+        part.values = values;
+        part.values.name = p.names[k];
+        part.values.title = fmt::format("{} (part {})", values.title, k + 1);
+        const std::string& page_path = p.part_pages[k - 1];
+        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
+        const std::string page = write_page(part.values, start_link, {l.pages, read.titles, p.parts[k].pages},
+                                            s.default_name, s.charset);
+        FOLVANE_TRY(write_page_file(c, written, page_path, dir::encode_page(page, s.charset)));
         part.sources = {page_path};
-        part.bookmarks = r.bookmarks_path;
-        part.externals = part_specifications(k, r.parts, r.names, r.pages);
+        part.bookmarks = plan.bookmarks_path;
+        part.externals = part_specifications(k, p.parts, p.names, l.pages);
         part.export_all = true;
-        r.list.push_back(std::move(part));
+        list.push_back(std::move(part));
     }
-    for (size_t k = 0; k < r.list.size(); ++k)
-        for (const LeftOutPage& page : r.left_out[k]) r.list[k].excludes.push_back(page.pattern);
-    return {};
+    for (size_t k = 0; k < list.size(); ++k)
+        for (const LeftOutPage& page : p.left_out[k]) list[k].excludes.push_back(page.pattern);
+    return list;
 }
 
-// The list itself, in a folder made for it when there is none.
-std::expected<void, diag::Message> write_list_file(InitRun& r) {
-    if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
+// The list itself, in a folder made for it when there is none. Its size.
+std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
+                                                     const std::vector<PartDocument>& list,
+                                                     std::vector<std::string>& written) {
+    const std::string& list_path = l.settled.list_path;
+    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty()) {
         std::vector<std::string> made_folders;
         if (auto made = base::folders::create_noting(*folder, made_folders); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
     }
-    progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.list_path))});
-    const std::string text = write_list(r.list, r.root);
-    if (!r.options.force && base::paths::exists(r.list_path))
-        return std::unexpected(exists_error(r.list_path));
-    FOLVANE_TRY(write_file(r, r.list_path, bytes_of(text), r.options.force));
-    r.list_bytes = text.size();
-    return {};
+    progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
+    const std::string text = write_list(list, l.start.root);
+    if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    FOLVANE_TRY(write_file(written, list_path, bytes_of(text), c.options.force));
+    return text.size();
 }
 
 // The list written again over init's own, once the trial has changed what it holds.
-std::expected<void, diag::Message> rewrite_list(InitRun& r) {
-    const std::string text = write_list(r.list, r.root);
-    FOLVANE_TRY(write_file(r, r.list_path, bytes_of(text), true));
-    r.list_bytes = text.size();
+std::expected<void, diag::Message> rewrite_list(const Listing& l, Written& w) {
+    const std::string text = write_list(w.list, l.start.root);
+    FOLVANE_TRY(write_file(w.files, l.settled.list_path, bytes_of(text), true));
+    w.list_bytes = text.size();
     return {};
 }
 
@@ -604,11 +677,11 @@ std::expected<void, diag::Message> rewrite_list(InitRun& r) {
 // in the legacy engine's walk and links). The list keeps, in each part the trial converted, the
 // specifications its conversion applied: a specification that changes nothing would only be
 // noted as never applied by the command. The others keep every one.
-std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
+std::expected<void, diag::Message> keep_applied_specifications(const Listing& l, Trial& t) {
     bool trimmed = false;
-    for (size_t k = 0; k < r.converted.size() && k < r.list.size(); ++k) {
-        const std::vector<bool>& applied = r.converted[k].externals_applied;
-        std::vector<ixl::ExternalDocument>& externals = r.list[k].externals;
+    for (size_t k = 0; k < t.converted.size() && k < t.written.list.size(); ++k) {
+        const std::vector<bool>& applied = t.converted[k].externals_applied;
+        std::vector<ixl::ExternalDocument>& externals = t.written.list[k].externals;
         if (applied.size() != externals.size()) continue;
         std::vector<ixl::ExternalDocument> kept;
         for (size_t i = 0; i < externals.size(); ++i)
@@ -617,18 +690,18 @@ std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
         externals = std::move(kept);
     }
     if (!trimmed) return {};
-    return rewrite_list(r);
+    return rewrite_list(l, t.written);
 }
 
 // Of the pages a part's document gathered, those the legacy engine cannot lay out even alone,
 // found in one pass (each page tried once in the run), each left out of the part by its own path.
 // Whether one was.
 std::expected<bool, diag::Message> leave_out_failing_alone(
-    InitRun& r, const cli::Options& options, const cli::session::ListFieldStop& stop,
-    std::unordered_map<std::string, bool>& alone,
+    const RunContext& c, const Listing& l, Trial& t, const cli::Options& options,
+    const cli::session::ListFieldStop& stop, std::unordered_map<std::string, bool>& alone,
     const std::function<void(const progress::RunEvent&)>& show) {
     const size_t k = stop.document;
-    const std::vector<std::string>& sources = r.list[k].sources;
+    const std::vector<std::string>& sources = t.written.list[k].sources;
     // A page whose own values all fit in the document fits alone, where none of them is larger:
     // only the pages the layout found at fault are tried, or, when it names none, every page.
     // (What assembly alone would find in a page, a part cut down to it finds.)
@@ -639,18 +712,19 @@ std::expected<bool, diag::Message> leave_out_failing_alone(
         if (!alone.contains(page) && std::find(sources.begin(), sources.end(), page) == sources.end())
             untried.push_back(page);
     if (!untried.empty()) {
-        progress::draw(r.progress,
-                       progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
-                                                  plural(untried.size(), "page", "pages"), r.names[k])});
-        FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
-                           cli::session::pages_failing_alone(options, shown(r.list_path), k, untried, show));
+        progress::draw(c.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
+                                                              plural(untried.size(), "page", "pages"),
+                                                              t.parts.names[k])});
+        FOLVANE_TRY_ASSIGN(
+            const std::vector<bool> failing,
+            cli::session::pages_failing_alone(options, shown(l.settled.list_path), k, untried, show));
         for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
     }
     bool left = false;
     for (const std::string& page : stop.pages) {
         const auto found = alone.find(page);
         if (found == alone.end() || !found->second) continue;
-        std::vector<LeftOutPage>& out = r.left_out[k];
+        std::vector<LeftOutPage>& out = t.parts.left_out[k];
         if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; }))
             continue;
         if (auto pattern = legacy::exclude_pattern(page, stop.pages)) {
@@ -679,39 +753,42 @@ size_t cut_pieces(const cli::session::ListFieldStop& stop) {
 // Part `k` cut where the legacy engine's tables cannot hold it in one document: the parts are
 // named again, the pages that start the new ones checked, and every page init generates written
 // again with the list. Whether it could be cut.
-std::expected<bool, diag::Message> cut_part(InitRun& r, const cli::session::ListFieldStop& stop) {
+std::expected<bool, diag::Message> cut_part(const RunContext& c, const Listing& l, const PagesRead& read,
+                                            const Plan& plan, Trial& t,
+                                            const cli::session::ListFieldStop& stop) {
     const size_t k = stop.document;
-    std::vector<SitePart> pieces =
-        split_part(r.parts, k, r.pages, r.counts, r.entries, r.toc_counts, cut_pieces(stop), r.files);
+    Parts& p = t.parts;
+    std::vector<SitePart> pieces = split_part(p.parts, k, l.pages, read.counts, read.entries, plan.toc_counts,
+                                              cut_pieces(stop), read.files);
     if (pieces.size() < 2) return false;
-    progress::draw(r.progress, progress::Step{fmt::format("the legacy engine's tables cannot hold {} in one "
+    progress::draw(c.progress, progress::Step{fmt::format("the legacy engine's tables cannot hold {} in one "
                                                           "document: cutting it into {}",
-                                                          r.names[k], pieces.size())});
+                                                          p.names[k], pieces.size())});
     // A page left out of the part stays out of the piece that holds it, else of the first.
     std::vector<std::vector<LeftOutPage>> left(pieces.size());
-    for (LeftOutPage& page : r.left_out[k]) {
+    for (LeftOutPage& page : p.left_out[k]) {
         size_t into = 0;
         for (size_t j = 1; j < pieces.size(); ++j)
             if (std::any_of(pieces[j].pages.begin(), pieces[j].pages.end(),
-                            [&](size_t p) { return r.pages[p].path == page.path; }))
+                            [&](size_t i) { return l.pages[i].path == page.path; }))
                 into = j;
         left[into].push_back(std::move(page));
     }
     const auto at = static_cast<ptrdiff_t>(k);
-    r.parts.erase(r.parts.begin() + at);
-    r.parts.insert(r.parts.begin() + at, std::make_move_iterator(pieces.begin()),
+    p.parts.erase(p.parts.begin() + at);
+    p.parts.insert(p.parts.begin() + at, std::make_move_iterator(pieces.begin()),
                    std::make_move_iterator(pieces.end()));
-    r.left_out.erase(r.left_out.begin() + at);
-    r.left_out.insert(r.left_out.begin() + at, std::make_move_iterator(left.begin()),
+    p.left_out.erase(p.left_out.begin() + at);
+    p.left_out.insert(p.left_out.begin() + at, std::make_move_iterator(left.begin()),
                       std::make_move_iterator(left.end()));
-    const std::vector<std::string> before = r.part_pages;
-    name_parts(r);
+    const std::vector<std::string> before = p.part_pages;
+    name_parts(l, p);
     std::vector<std::string> fresh;
-    for (const std::string& page : r.part_pages)
+    for (const std::string& page : p.part_pages)
         if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
-    FOLVANE_TRY(check_generated(r, fresh, read_files(r)));
-    r.cut_for_legacy = true;
-    FOLVANE_TRY(write_parts(r));
+    FOLVANE_TRY(check_generated(c, l, fresh, read_files(l)));
+    p.cut_for_legacy = true;
+    FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p, t.written.files));
     return true;
 }
 
@@ -736,18 +813,20 @@ diag::Message init_failure(diag::Message failure) {
 // path; a part that still fails is one too large for the engine's tables, and is cut in two.
 // Each round leaves out a page or cuts a part, so the trials end; the parts before the first whose
 // document changed keep what they converted.
-std::expected<void, diag::Message> try_command(InitRun& r) {
-    const std::vector<std::string> command = {r.list_path, "-o", r.root};
+std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
+                                                const Plan& plan, Parts&& parts, Written&& written) {
+    Trial t{std::move(parts), std::move(written), {}};
+    const std::vector<std::string> command = {l.settled.list_path, "-o", l.start.root};
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
     // while.
     const auto trial_shown = [&](const progress::RunEvent& event) {
         if (const auto* begins = std::get_if<progress::DocumentBegins>(&event)) {
-            progress::draw(r.progress,
+            progress::draw(c.progress,
                            progress::Step{fmt::format("trying the command: document {}/{}, {}",
                                                       begins->number, begins->count, begins->title)});
         } else {
-            progress::draw(r.progress, event);
+            progress::draw(c.progress, event);
         }
     };
     // The trial's timing lines count its own conversions only.
@@ -756,20 +835,21 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
     std::unordered_map<std::string, bool> alone;  // of each page tried alone: whether it fails
     while (true) {
         cli::session::ListTrial trial =
-            cli::session::try_list(parsed.options, r.list_path, trial_shown, std::move(before));
-        r.converted = std::move(trial.converted);
+            cli::session::try_list(parsed.options, l.settled.list_path, trial_shown, std::move(before));
+        t.converted = std::move(trial.converted);
         if (!trial.failure) break;
         const auto& stop = trial.field_stop;
         // The command would fail where no page left out and no cut mends it: so does init.
-        if (!stop || stop->document >= r.parts.size()) return std::unexpected(std::move(*trial.failure));
-        const std::vector<PartDocument> was = r.list;
+        if (!stop || stop->document >= t.parts.parts.size())
+            return std::unexpected(std::move(*trial.failure));
+        const std::vector<PartDocument> was = t.written.list;
         // A value of the document's scale is met on a page that converts alone: the part is cut
         // first, and its pages are tried alone only when it cannot be. A part whose pages were
         // left out is converted once more before it is cut: the tables of those pages may have
         // been what passed a value of the document's scale after its first failure.
         const bool page_scale = stop->stop.scale == sdoc::FieldScale::Page;
         const auto leave_out = [&] {
-            return leave_out_failing_alone(r, parsed.options, *stop, alone, trial_shown);
+            return leave_out_failing_alone(c, l, t, parsed.options, *stop, alone, trial_shown);
         };
         bool left = false;
         if (page_scale) {
@@ -777,73 +857,79 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         }
         bool cut = false;
         if (!left) {
-            FOLVANE_TRY_ASSIGN(cut, cut_part(r, *stop));
+            FOLVANE_TRY_ASSIGN(cut, cut_part(c, l, read, plan, t, *stop));
         }
         if (!left && !cut && !page_scale) {
             FOLVANE_TRY_ASSIGN(left, leave_out());
         }
         if (!left && !cut) return std::unexpected(init_failure(std::move(*trial.failure)));
         if (left)
-            for (size_t k = 0; k < r.list.size(); ++k) {
-                r.list[k].excludes.clear();
-                for (const LeftOutPage& page : r.left_out[k]) r.list[k].excludes.push_back(page.pattern);
+            for (size_t k = 0; k < t.written.list.size(); ++k) {
+                t.written.list[k].excludes.clear();
+                for (const LeftOutPage& page : t.parts.left_out[k])
+                    t.written.list[k].excludes.push_back(page.pattern);
             }
-        FOLVANE_TRY(rewrite_list(r));
+        FOLVANE_TRY(rewrite_list(l, t.written));
         // The parts before the first whose document changed are converted as they were.
         size_t same = 0;
-        while (same < was.size() && same < r.list.size() && same < r.converted.size() &&
-               was[same] == r.list[same])
+        while (same < was.size() && same < t.written.list.size() && same < t.converted.size() &&
+               was[same] == t.written.list[same])
             ++same;
-        before = std::move(r.converted);
+        before = std::move(t.converted);
         before.resize(same);
     }
-    return keep_applied_specifications(r);
+    FOLVANE_TRY(keep_applied_specifications(l, t));
+    return t;
 }
 
 // The files init writes, then the trial of the command it prints.
-std::expected<void, diag::Message> write_and_try(InitRun& r) {
-    FOLVANE_TRY(write_parts(r));
-    FOLVANE_TRY(write_list_file(r));
-    timed(r, "writing");
-    FOLVANE_TRY(try_command(r));
-    timed(r, "trying the command");
-    return {};
+std::expected<Trial, diag::Message> write_and_try(const RunContext& c, StepClock& clock, const Listing& l,
+                                                  const PagesRead& read, const Plan& plan, Parts&& parts) {
+    Written written;
+    FOLVANE_TRY_ASSIGN(written.list, write_parts(c, l, read, plan, parts, written.files));
+    FOLVANE_TRY_ASSIGN(written.list_bytes, write_list_file(c, l, written.list, written.files));
+    timed(c, clock, "writing");
+    FOLVANE_TRY_ASSIGN(Trial t, try_command(c, l, read, plan, std::move(parts), std::move(written)));
+    timed(c, clock, "trying the command");
+    return t;
 }
 
-InitOutcome outcome(const InitRun& r) {
+InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, uint64_t unreached,
+                    const Trial& t) {
+    const Parts& p = t.parts;
     InitOutcome out;
-    out.list_path = shown(r.list_path);
-    out.values = r.values;
-    out.root_folder = shown(r.root);
+    out.list_path = shown(l.settled.list_path);
+    out.values = l.settled.values;
+    out.root_folder = shown(l.start.root);
     // The root folder as its line names it: its name's bytes ("document" when it has none).
-    const std::string_view root_last = base::paths::file_name(r.root);
-    out.parts =
-        part_summaries(r.parts, r.names, root_last.empty() ? r.default_name : shown(root_last), r.part_pages);
+    const std::string_view root_last = base::paths::file_name(l.start.root);
+    out.parts = part_summaries(p.parts, p.names, root_last.empty() ? l.start.default_name : shown(root_last),
+                               p.part_pages);
     // Each name once, shown with its bytes as the listing gives them.
     std::vector<std::string> named;
-    for (size_t k = 0; k < r.parts.size(); ++k) {
-        for (const auto& [prefix, j] : other_part_prefixes(k, r.parts, r.pages)) {
+    for (size_t k = 0; k < p.parts.size(); ++k) {
+        for (const auto& [prefix, j] : other_part_prefixes(k, p.parts, l.pages)) {
             if (percent_form(prefix) && std::find(named.begin(), named.end(), prefix) == named.end()) {
                 named.push_back(prefix);
-                out.percent_names.push_back(listed_prefix(r.pages, prefix));
+                out.percent_names.push_back(listed_prefix(l.pages, prefix));
             }
         }
     }
-    if (r.generate) {
-        out.generated_contents = shown(r.contents_path);
-        out.generated_bookmarks = shown(r.bookmarks_path);
+    if (l.contents.generate) {
+        out.generated_contents = shown(plan.contents_path);
+        out.generated_bookmarks = shown(plan.bookmarks_path);
     }
-    out.pages = r.pages.size();
-    out.folders = r.folders;
-    out.unreached = r.unreached;
-    out.estimate = estimate(r.site);
-    out.threshold = r.threshold;
+    out.pages = l.pages.size();
+    out.folders = read.folders;
+    out.unreached = unreached;
+    out.estimate = estimate(plan.site);
+    out.threshold = plan.threshold;
     out.cut_by_tables =
-        std::any_of(r.parts.begin(), r.parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
-    for (size_t k = 0; k < r.left_out.size() && k < r.names.size(); ++k)
-        for (const LeftOutPage& page : r.left_out[k]) out.left_out.emplace_back(r.names[k], page.pattern);
-    out.cut_for_legacy = r.cut_for_legacy;
-    out.converted = r.converted;
+        std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& s) { return s.cut_by_tables; });
+    for (size_t k = 0; k < p.left_out.size() && k < p.names.size(); ++k)
+        for (const LeftOutPage& page : p.left_out[k]) out.left_out.emplace_back(p.names[k], page.pattern);
+    out.cut_for_legacy = p.cut_for_legacy;
+    out.converted = t.converted;
     return out;
 }
 
@@ -852,34 +938,38 @@ InitOutcome outcome(const InitRun& r) {
 std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const Asker* asker,
                                               progress::Progress& progress,
                                               const std::function<void(const diag::Message&)>& said) {
-    InitRun r(options, asker, progress, said);
+    const RunContext c{options, asker, progress, said};
+    StepClock clock;
     // What init makes is the run's until it ends well: a failure or a signal takes it back, so that
     // the same command runs again.
     base::RunState* const state = base::current_run();
     if (state != nullptr) state->journal().set_on_failure(base::output::OnFailure::take_back);
-    if (base::timings_enabled()) r.began = r.step_began = base::MonotonicClock::now();
-    FOLVANE_TRY(read_start(r));
-    settle(r);
+    if (base::timings_enabled()) clock.began = clock.step_began = base::MonotonicClock::now();
+    FOLVANE_TRY_ASSIGN(StartPage start, read_start(c));
+    Settled settled = settle(c, start);
     // A symbolic link to a page is a page of its folder: the list's documents reach it there.
-    FOLVANE_TRY_ASSIGN(Pages walked, dir::walk(r.root, dir::html_name, dir::Links::FilesListed));
-    FOLVANE_TRY(find_contents(r, walked));
-    keep_pages(r, std::move(walked));
-    timed(r, "listing");
-    read_pages(r);
-    plan_parts(r);
-    timed(r, "reading pages");
-    FOLVANE_TRY(check_outputs(r));
-    FOLVANE_TRY(count_unreached(r));
-    timed(r, "following links");
-    if (auto done = write_and_try(r); !done) {
-        if (state == nullptr) return std::unexpected(std::move(done.error()));
-        return std::unexpected(
-            naming_left_files(std::move(done.error()), state->journal().leave(base::output::Ending::failed)));
+    FOLVANE_TRY_ASSIGN(Pages walked, dir::walk(start.root, dir::html_name, dir::Links::FilesListed));
+    FOLVANE_TRY_ASSIGN(Contents contents, find_contents(c, start, walked));
+    Pages pages = keep_pages(c, contents, std::move(walked));
+    const Listing listing{std::move(start), std::move(settled), std::move(contents), std::move(pages)};
+    timed(c, clock, "listing");
+    const PagesRead read = read_pages(c, listing.pages);
+    const Plan plan = plan_site(c, listing, read);
+    Parts parts = plan_parts(listing, read, plan);
+    timed(c, clock, "reading pages");
+    FOLVANE_TRY(check_outputs(c, listing, plan, parts));
+    FOLVANE_TRY_ASSIGN(const uint64_t unreached, count_unreached(c, listing));
+    timed(c, clock, "following links");
+    auto tried = write_and_try(c, clock, listing, read, plan, std::move(parts));
+    if (!tried) {
+        if (state == nullptr) return std::unexpected(std::move(tried.error()));
+        return std::unexpected(naming_left_files(std::move(tried.error()),
+                                                 state->journal().leave(base::output::Ending::failed)));
     }
     if (state != nullptr) (void)state->journal().leave(base::output::Ending::done);
-    timed(r, "total");
-    progress::draw(r.progress, progress::Done{r.list_bytes, shown(r.list_path)});
-    return outcome(r);
+    timed(c, clock, "total");
+    progress::draw(c.progress, progress::Done{tried->written.list_bytes, shown(listing.settled.list_path)});
+    return outcome(listing, read, plan, unreached, *tried);
 }
 
 namespace {
