@@ -14,6 +14,7 @@
 
 #include "cli/program_outcome.hpp"
 #include "program/program_run.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::program {
 namespace deep_paths {
@@ -25,6 +26,7 @@ using test::Folder;
 using test::lines_of;
 using test::Outcome;
 using test::run_main;
+using test::ShortFolder;
 
 constexpr std::string_view kDeepPastBound = "a page whose path is longer than the converter addresses";
 constexpr std::string_view kDeepName = "deep.html";
@@ -73,28 +75,6 @@ std::string_view deep_item_line(std::string_view err, std::string_view label) {
     return {};
 }
 
-// A folder whose path is short whatever TMPDIR is, for a fixture whose point is one path past the
-// engine's bound beside others within it.
-class ShortFolder {
-  public:
-    ShortFolder() {
-        std::string pattern = "/tmp/fvXXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        } else {
-            m_path = fs::temp_directory_path() / ("fv" + std::to_string(::getpid()));
-            fs::create_directories(m_path);
-        }
-    }
-    ~ShortFolder() { fs::remove_all(m_path); }
-    ShortFolder(const ShortFolder&) = delete;
-    ShortFolder& operator=(const ShortFolder&) = delete;
-    const fs::path& root() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
-
 // The lengths around the address's bound: the page's address just at the bound of a name
 // (2,048 bytes from 2,040 of path), just past it, and far past it.
 constexpr size_t kDeepLengths[] = {2040, 2041, 3000};
@@ -106,11 +86,11 @@ TEST(DeepPaths, APageFarPastTheBoundFallsBackAndSaysWhy) {
     for (const size_t length : kDeepLengths) {
         SCOPED_TRACE(length);
         // The start page beside the deep folders is within the bound whatever TMPDIR is.
-        const ShortFolder site;
-        const std::string deep = deep_file_of_length(site.root(), length, kDeepName, deep_page_text());
+        const ShortFolder site("deep");
+        const std::string deep = deep_file_of_length(site.path(), length, kDeepName, deep_page_text());
         ASSERT_EQ(deep.size(), length);
 
-        const std::string pdb = (site.root() / "out.pdb").string();
+        const std::string pdb = (site.path() / "out.pdb").string();
         const Outcome converted = run_main({deep, "-o", pdb});
         ASSERT_EQ(converted.status, 0) << converted.err;
         EXPECT_NE(converted.err.find("warning[P0003]"), std::string::npos) << converted.err;
@@ -121,11 +101,11 @@ TEST(DeepPaths, APageFarPastTheBoundFallsBackAndSaysWhy) {
 
         // Followed from a page beside the deep folders, the link's address is as long: the reason
         // says it is that length, or that the page's path is.
-        const std::string link = fs::relative(deep, site.root()).generic_string();
-        const std::string start = (site.root() / "index.html").string();
+        const std::string link = fs::relative(deep, site.path()).generic_string();
+        const std::string start = (site.path() / "index.html").string();
         test::write_file(
             start, deep_page_html("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
-        const std::string followed_pdb = (site.root() / "followed.pdb").string();
+        const std::string followed_pdb = (site.path() / "followed.pdb").string();
         const Outcome followed = run_main({start, "--follow", "-o", followed_pdb});
         ASSERT_EQ(followed.status, 0) << followed.err;
         EXPECT_NE(followed.err.find("warning[P0003]"), std::string::npos) << followed.err;
@@ -155,11 +135,11 @@ TEST(DeepPaths, DirNamesTheDeepFileAlone) {
     for (const size_t length : kDeepLengths) {
         SCOPED_TRACE(length);
         // The file beside the deep folders is within the bound whatever TMPDIR is.
-        const ShortFolder site;
-        const fs::path folder = site.root() / "site";
+        const ShortFolder site("deep");
+        const fs::path folder = site.path() / "site";
         deep_file_of_length(folder, length, kDeepName, deep_page_text());
         test::write_file(folder / "top.html", deep_page_html("Top", "<p>top words</p>"));
-        const std::string pdb = (site.root() / "site.pdb").string();
+        const std::string pdb = (site.path() / "site.pdb").string();
         const Outcome o = run_main({"dir", folder.string(), "-o", pdb});
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_NE(o.err.find("error[P0001]: the folder cannot be converted"), std::string::npos) << o.err;
@@ -180,14 +160,14 @@ TEST(DeepPaths, DirNamesTheDeepFileAlone) {
 TEST(DeepPaths, DirNamesNoInnocentFileForAnAddressTooLong) {
     constexpr std::string_view kHost = "http://example.com/";
     constexpr size_t kNameBytes = 2048;  // an address as long as a name of the table holds no more
-    const ShortFolder site;
-    const fs::path folder = site.root() / "site";
+    const ShortFolder site("deep");
+    const fs::path folder = site.path() / "site";
     fs::create_directories(folder);
     const std::string address = std::string(kHost) + std::string(kNameBytes - kHost.size(), 'a');
     test::write_file(folder / "a.html",
                      deep_page_html("Far", fmt::format("<p>far words <a href=\"{}\">far</a></p>", address)));
     test::write_file(folder / "b.html", deep_page_html("Near", "<p>near words</p>"));
-    const std::string pdb = (site.root() / "site.pdb").string();
+    const std::string pdb = (site.path() / "site.pdb").string();
     const Outcome o = run_main({"dir", folder.string(), "-o", pdb});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.err.find("b.html"), std::string::npos) << o.err;
@@ -220,11 +200,11 @@ TEST(DeepPaths, InitsCommandConvertsADeepPage) {
 // A picture that is not there is missing (L0101) whatever its path's length: the css engine writes
 // the document without it, as it does for a short name, and check ends as it does for one.
 TEST(DeepPaths, AMissingPictureIsMissingWhateverItsPathsLength) {
-    const ShortFolder site;
+    const ShortFolder site("deep");
     const std::string long_name =
         std::string(kPictureNameBytes - kGifExtension.size(), 'a') + std::string(kGifExtension);
     const auto page_with = [&](std::string_view file, std::string_view src) {
-        const fs::path page = site.root() / file;
+        const fs::path page = site.path() / file;
         test::write_file(page, deep_page_html("Pictures", fmt::format("<p>picture words <img src=\"{}\" "
                                                                       "alt=\"gone\"></p>",
                                                                       src)));
@@ -233,7 +213,7 @@ TEST(DeepPaths, AMissingPictureIsMissingWhateverItsPathsLength) {
     const std::string short_page = page_with("short.html", "gone.gif");
     const std::string long_page = page_with("long.html", long_name);
     ASSERT_LE(long_page.size(), 259U);
-    ASSERT_GT((site.root() / long_name).string().size(), 259U);
+    ASSERT_GT((site.path() / long_name).string().size(), 259U);
 
     struct Road {
         std::string_view name;
@@ -255,7 +235,7 @@ TEST(DeepPaths, AMissingPictureIsMissingWhateverItsPathsLength) {
             args.push_back(page);
             if (road.writes) {
                 args.push_back("-o");
-                args.push_back((site.root() / fmt::format("out{}.pdb", n++)).string());
+                args.push_back((site.path() / fmt::format("out{}.pdb", n++)).string());
             }
             args.insert(args.end(), road.args.begin(), road.args.end());
             outcomes.push_back(run_main(args));
@@ -280,18 +260,18 @@ TEST(DeepPaths, ARefusedPictureIsNamedInItsOwnCase) {
         "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00!\xF9\x04\x01\x00\x00\x00\x00,"
         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
         43);
-    const ShortFolder site;
-    fs::create_directories(site.root() / "Pics");
+    const ShortFolder site("deep");
+    fs::create_directories(site.path() / "Pics");
     constexpr std::string_view kStem = "Pic";
     const std::string name = std::string(kStem) +
                              std::string(kPictureNameBytes - kStem.size() - kGifExtension.size(), 'a') +
                              std::string(kGifExtension);
-    test::write_file(site.root() / "Pics" / name, kPixelGif);
-    const fs::path page = site.root() / "Pics" / "index.html";
+    test::write_file(site.path() / "Pics" / name, kPixelGif);
+    const fs::path page = site.path() / "Pics" / "index.html";
     test::write_file(page, deep_page_html("Pictures", fmt::format("<p>picture words <img src=\"{}\" "
                                                                   "alt=\"there\"></p>",
                                                                   name)));
-    const Outcome o = run_main({page.string(), "--engine", "css", "-o", (site.root() / "out.pdb").string()});
+    const Outcome o = run_main({page.string(), "--engine", "css", "-o", (site.path() / "out.pdb").string()});
     EXPECT_EQ(o.status, 1) << o.err;
     const std::string_view picture = deep_item_line(o.err, "picture");
     EXPECT_NE(picture.find("/Pics/Pic"), std::string::npos) << o.err;
