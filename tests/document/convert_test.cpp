@@ -17,6 +17,7 @@
 #include "format/read/charset.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::conv::out {
 namespace {
@@ -319,10 +320,9 @@ TEST(Convert, AFileChangedDuringTheRunIsTheOneRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = fs::temp_directory_path() /
-                             (std::string("folvane-changed-") + c.name + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // The css engine reads these pages: their folder is short whatever TMPDIR is.
+        const folvane::test::ShortFolder folder(std::string("changed-") + c.name);
+        const fs::path& dir = folder.path();
         std::ofstream(dir / "index.htm") << "<p>Start <a href=\"a.htm\">a</a> <a href=\"two.htm\">two</a>";
         std::ofstream(dir / "A.htm") << "<p>Page a.";
         std::ofstream(dir / "Two.htm") << "<p>Old two.";
@@ -342,7 +342,6 @@ TEST(Convert, AFileChangedDuringTheRunIsTheOneRead) {
         EXPECT_NE(text.find("Page a."), std::string::npos) << text;
         EXPECT_NE(text.find(c.read), std::string::npos) << text;
         EXPECT_EQ(converted->pages, 3u) << text;
-        fs::remove_all(dir);
     }
 }
 
