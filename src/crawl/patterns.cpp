@@ -22,7 +22,10 @@ constexpr std::string_view kGlobSpecials = "\\.+*?()|[]{}^$#&-~";
 void append_quoted(std::string& out, std::string_view text) {
     for (size_t at = 0; at < text.size();) {
         const base::utf8::Decoded d = base::utf8::decode(text, at);
-        if (!d.valid || base::utf8::shown_escaped(d.code_point)) {
+        // White space at either end is written by its number too: a list trims its texts.
+        const bool at_an_end = at == 0 || at + d.length == text.size();
+        if (!d.valid || base::utf8::shown_escaped(d.code_point) ||
+            (at_an_end && base::utf8::is_white_space(d.code_point))) {
             out += fmt::format("\\x{{{:X}}}", static_cast<uint32_t>(d.code_point));
         } else {
             if (d.length == 1 && kGlobSpecials.find(text[at]) != std::string_view::npos) out += '\\';
@@ -71,7 +74,8 @@ std::string glob_to_regex(std::string_view glob) {
 // home: a text quoted as an exclude pattern
 std::string literal_pattern(std::string_view text, bool after_any, bool keep_case) {
     const bool glob = !keep_case && text.find_first_of("*?") == std::string_view::npos &&
-                      !base::utf8::holds_shown_escaped(text);
+                      !base::utf8::holds_shown_escaped(text) &&
+                      base::utf8::trim_white_space(text).size() == text.size();
     if (glob) return (after_any ? "*" : "") + std::string(text);
     std::string out = keep_case ? "RE:C:" : "RE::";
     if (after_any) out += ".*";

@@ -85,7 +85,8 @@ std::string glob_to_regex(std::string_view glob);
 
 // A pattern that matches the text as it is, and after any text when `after_any` (a glob's leading
 // '*'): the plain glob of the text where it holds neither of a glob's wildcards ('*', '?') nor a
-// character no line holds as itself, and `keep_case` is not asked (a plain glob ignores case);
+// character no line holds as itself, nor white space at either end (which a list trims from its
+// texts), and `keep_case` is not asked (a plain glob ignores case);
 // else an "RE:" pattern ("RE:C:" keeping case) of the text quoted for the engine, which a glob
 // cannot be, as it has no escape.
 std::string literal_pattern(std::string_view text, bool after_any, bool keep_case);

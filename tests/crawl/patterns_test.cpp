@@ -92,6 +92,13 @@ TEST(Patterns, ALiteralPatternMatchesItsTextAlone) {
          "RE::.*/a\\x{A}b\\x{202E}\\.htm",
          {"s/a\nb\u202E.htm"},
          {"s/ab\u202E.htm"}},
+        // A blank at the end, which a list would trim from a glob, naming the page without it.
+        {"file:///s/end.htm ",
+         false,
+         false,
+         "RE::file:///s/end\\.htm\\x{20}",
+         {"file:///s/end.htm "},
+         {"file:///s/end.htm"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
