@@ -715,9 +715,8 @@ std::expected<bool, diag::Message> leave_out_failing_alone(
         progress::draw(c.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
                                                               plural(untried.size(), "page", "pages"),
                                                               t.parts.names[k])});
-        FOLVANE_TRY_ASSIGN(
-            const std::vector<bool> failing,
-            cli::session::pages_failing_alone(options, shown(l.settled.list_path), k, untried, show));
+        FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
+                           cli::session::pages_failing_alone(options, l.settled.list_path, k, untried, show));
         for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
     }
     bool left = false;
