@@ -431,12 +431,12 @@ std::expected<void, diag::Message> crawl_list(const Options& options, std::strin
 }
 
 ListTrial try_list(const Options& options, std::string_view list_path,
-                   const std::function<void(const RunEvent&)>& shown, std::vector<DocumentFigures> before) {
+                   const std::function<void(const RunEvent&)>& shown,
+                   std::vector<std::optional<DocumentFigures>> before) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
     ListTrial trial;
-    trial.converted = std::move(before);
     auto list = ixl::read_list(list_path);
     if (!list) {
         trial.failure = std::move(list.error());
@@ -454,36 +454,49 @@ ListTrial try_list(const Options& options, std::string_view list_path,
             shown(event);
         return false;
     };
+    // The first failure is the run's; only a stop on a field lets the trial go on.
+    const auto fail = [&](diag::Message failure) {
+        if (!trial.failure) trial.failure = std::move(failure);
+    };
     for (size_t i = 0; i < run.list.documents.size(); ++i) {
         const ixl::ListDocument& document = run.list.documents[i];
         // A document an earlier trial converted is only given its place among the outputs.
-        const bool known = i < trial.converted.size();
+        std::optional<DocumentFigures> known;
+        if (i < before.size()) known = std::move(before[i]);
         const auto start = known ? std::nullopt : begin_document(run, i, quiet);
         const Options converting = document_options(document, quiet);
         const auto output = document_output(run, document, quiet, converting);
         if (!output) {
-            trial.converted.resize(std::min(trial.converted.size(), i));
-            trial.failure = std::move(output.error());
+            fail(std::move(output.error()));
             return trial;
         }
-        if (known) continue;
+        if (known) {
+            trial.converted.push_back(std::move(known));
+            continue;
+        }
         auto converted = convert_document(run, document, quiet, converting);
         if (!converted) {
-            if (converted.error().field_stop)
-                trial.field_stop = ListFieldStop{i, std::move(*converted.error().field_stop),
-                                                 std::move(converted.error().pages)};
-            trial.failure = std::move(converted.error().failure);
-            return trial;
+            if (!converted.error().field_stop) {
+                fail(std::move(converted.error().failure));
+                return trial;
+            }
+            fail(converted.error().failure);
+            trial.field_stops.push_back(ListFieldStop{i, std::move(*converted.error().field_stop),
+                                                      std::move(converted.error().pages),
+                                                      std::move(converted.error().failure)});
+            trial.converted.emplace_back();
+            continue;
         }
         const auto* css = std::get_if<CssConverted>(&*converted);
         const ConvertedFile& file =
             css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
-        trial.converted.push_back({file.pages, file.records, css != nullptr, file.externals_applied});
+        trial.converted.push_back(
+            DocumentFigures{file.pages, file.records, css != nullptr, file.externals_applied});
         if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
             shown(progress::Line{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.
         if (auto fits = fits_a_pdb(output->path, file, converting, start_page(document)); !fits) {
-            trial.failure = std::move(fits.error());
+            fail(std::move(fits.error()));
             return trial;
         }
     }

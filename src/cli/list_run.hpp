@@ -43,28 +43,33 @@ struct DocumentFigures {
     std::vector<bool> externals_applied;
 };
 // A document that `run_list` would fail on for a value too wide for the legacy engine's fields:
-// which, what the failure said of it (the scale of the value and the page that met it), and the
-// pages the document gathered.
+// which, what the failure said of it (the scale of the value and the page that met it), the pages
+// the document gathered, and the failure.
 struct ListFieldStop {
     size_t document = 0;
     legacy::FieldStop stop;
     std::vector<std::string> pages;
+    diag::Message failure;
 };
-// The list converted as `run_list` converts it under these options, in memory, up to the first
-// document it would fail on: nothing is written or printed. A document converted that a .pdb
-// cannot hold (`fits_a_pdb`) is the last converted. The failure is kept, not said.
+// The list converted as `run_list` converts it under these options, in memory: nothing is written
+// or printed. A document the legacy engine stops on for a value too wide for its fields is noted,
+// and the trial goes on with the next, so that one trial finds every such document; any other
+// failure ends it, and a document converted that a .pdb cannot hold (`fits_a_pdb`) is the last
+// converted. The failures are kept, not said.
 struct ListTrial {
-    std::vector<DocumentFigures> converted;   // each document converted, in list order
-    std::optional<ListFieldStop> field_stop;  // when the run fails for such a value
-    std::optional<diag::Message> failure;     // what `run_list` would fail with, when it would
+    // Of each document up to where the trial ended, in list order: what it converted, none for a
+    // document that stopped.
+    std::vector<std::optional<DocumentFigures>> converted;
+    std::vector<ListFieldStop> field_stops;  // in list order, before any other failure
+    std::optional<diag::Message> failure;    // the first `run_list` would fail with, when it would
 };
 // `shown`, when given, receives the events of the conversions as they go (their documents, pages
 // and steps, and with the timings on each document's timing lines as a message): nothing else of
-// the trial is shown. `before`: what an earlier trial of the list converted of its first documents,
-// when the list has changed only after them; they are kept, not converted again.
+// the trial is shown. `before`: what an earlier trial of the list converted of the documents whose
+// list entry has not changed since; they are kept, not converted again.
 ListTrial try_list(const Options& options, std::string_view list_path,
                    const std::function<void(const RunEvent&)>& shown = {},
-                   std::vector<DocumentFigures> before = {});
+                   std::vector<std::optional<DocumentFigures>> before = {});
 
 // Of each of `pages`, whether the legacy engine, converting it alone as document `document` of the
 // list converts its pages, fails on a value too wide for its fields: such a page is one no

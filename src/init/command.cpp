@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/ascii.hpp"
+#include "base/errors.hpp"
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
@@ -694,36 +695,41 @@ std::expected<void, diag::Message> keep_applied_specifications(const Listing& l,
 }
 
 // Of the pages a part's document gathered, those the legacy engine cannot lay out even alone,
-// found in one pass (each page tried once in the run), each left out of the part by its own path.
-// Whether one was.
-std::expected<bool, diag::Message> leave_out_failing_alone(
-    const RunContext& c, const Listing& l, Trial& t, const cli::Options& options,
+// tried in one pass (each page tried once in the run) from the list as the trial read it.
+// A page whose own values all fit in the document fits alone, where none of them is larger: only
+// the pages the layout found at fault are tried, or, when it names none, every page. (What
+// assembly alone would find in a page, a part cut down to it finds.)
+std::expected<void, diag::Message> try_pages_alone(
+    const RunContext& c, const Listing& l, const Trial& t, const cli::Options& options,
     const cli::session::ListFieldStop& stop, std::unordered_map<std::string, bool>& alone,
     const std::function<void(const progress::RunEvent&)>& show) {
     const size_t k = stop.document;
     const std::vector<std::string>& sources = t.written.list[k].sources;
-    // A page whose own values all fit in the document fits alone, where none of them is larger:
-    // only the pages the layout found at fault are tried, or, when it names none, every page.
-    // (What assembly alone would find in a page, a part cut down to it finds.)
     const std::vector<std::string>& suspects =
         stop.stop.faulty_pages.empty() ? stop.pages : stop.stop.faulty_pages;
     std::vector<std::string> untried;
     for (const std::string& page : suspects)
         if (!alone.contains(page) && std::find(sources.begin(), sources.end(), page) == sources.end())
             untried.push_back(page);
-    if (!untried.empty()) {
-        progress::draw(c.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
-                                                              plural(untried.size(), "page", "pages"),
-                                                              t.parts.names[k])});
-        FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
-                           cli::session::pages_failing_alone(options, l.settled.list_path, k, untried, show));
-        for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
-    }
+    if (untried.empty()) return {};
+    progress::draw(c.progress,
+                   progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
+                                              plural(untried.size(), "page", "pages"), t.parts.names[k])});
+    FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
+                       cli::session::pages_failing_alone(options, l.settled.list_path, k, untried, show));
+    for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
+    return {};
+}
+
+// The pages of the stopped part that failed alone, each left out of it by its own path. Whether
+// one was.
+bool leave_out_failing_alone(Trial& t, const cli::session::ListFieldStop& stop,
+                             const std::unordered_map<std::string, bool>& alone) {
     bool left = false;
     for (const std::string& page : stop.pages) {
         const auto found = alone.find(page);
         if (found == alone.end() || !found->second) continue;
-        std::vector<LeftOutPage>& out = t.parts.left_out[k];
+        std::vector<LeftOutPage>& out = t.parts.left_out[stop.document];
         if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; }))
             continue;
         if (auto pattern = legacy::exclude_pattern(page, stop.pages)) {
@@ -735,13 +741,17 @@ std::expected<bool, diag::Message> leave_out_failing_alone(
 }
 
 // Into how many parts a part is cut whose document passed a field of the legacy engine's tables
-// on the page `stop` names (where a value of the document's scale passed it): the pages before
-// that page fit, and each part is to hold at most
+// on the page `stop` names (where a value of the document's scale passed it even without the
+// pages at fault, else where it passed it): the pages before that page fit, and each part is to
+// hold at most
 // kCutShare tenths of as many bytes, so that one cut mostly does. Two when the page is unknown.
 constexpr uint64_t kCutShare = 9;
 constexpr uint64_t kTenths = 10;
 size_t cut_pieces(const cli::session::ListFieldStop& stop) {
-    const std::string& page = stop.stop.overflow_page.empty() ? stop.stop.page : stop.stop.overflow_page;
+    const legacy::FieldStop& s = stop.stop;
+    const std::string& page = !s.lasting_overflow_page.empty() ? s.lasting_overflow_page
+                              : !s.overflow_page.empty()       ? s.overflow_page
+                                                               : s.page;
     const auto found = std::find(stop.pages.begin(), stop.pages.end(), page);
     const auto fitted = static_cast<uint64_t>(found - stop.pages.begin());
     if (found == stop.pages.end() || fitted == 0) return 2;
@@ -749,12 +759,11 @@ size_t cut_pieces(const cli::session::ListFieldStop& stop) {
     return static_cast<size_t>((kTenths * stop.pages.size() + share - 1) / share);
 }
 
-// Part `k` cut where the legacy engine's tables cannot hold it in one document: the parts are
-// named again, the pages that start the new ones checked, and every page init generates written
-// again with the list. Whether it could be cut.
-std::expected<bool, diag::Message> cut_part(const RunContext& c, const Listing& l, const PagesRead& read,
-                                            const Plan& plan, Trial& t,
-                                            const cli::session::ListFieldStop& stop) {
+// The stopped part cut where the legacy engine's tables cannot hold it in one document, the pages
+// left out of it kept out of the piece that holds them. Whether it could be cut. The parts are
+// named and written again once every stop of the trial is answered (`write_cut_parts`).
+bool cut_part(const RunContext& c, const Listing& l, const PagesRead& read, const Plan& plan, Trial& t,
+              const cli::session::ListFieldStop& stop) {
     const size_t k = stop.document;
     Parts& p = t.parts;
     std::vector<SitePart> pieces = split_part(p.parts, k, l.pages, read.counts, read.entries, plan.toc_counts,
@@ -780,15 +789,23 @@ std::expected<bool, diag::Message> cut_part(const RunContext& c, const Listing& 
     p.left_out.erase(p.left_out.begin() + at);
     p.left_out.insert(p.left_out.begin() + at, std::make_move_iterator(left.begin()),
                       std::make_move_iterator(left.end()));
+    p.cut_for_legacy = true;
+    return true;
+}
+
+// Once parts were cut: the parts named again, the pages that start the new ones checked, and every
+// page init generates written again with the list.
+std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Listing& l,
+                                                   const PagesRead& read, const Plan& plan, Trial& t) {
+    Parts& p = t.parts;
     const std::vector<std::string> before = p.part_pages;
     name_parts(l, p);
     std::vector<std::string> fresh;
     for (const std::string& page : p.part_pages)
         if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
     FOLVANE_TRY(check_generated(c, l, fresh, read_files(l)));
-    p.cut_for_legacy = true;
     FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p, t.written.files));
-    return true;
+    return {};
 }
 
 // A failure of the trial as init's own: its fix names what init takes, never an option of the
@@ -809,9 +826,9 @@ diag::Message init_failure(diag::Message failure) {
 // and the pages it links to in turn. A part the legacy engine cannot write, in a document the css
 // engine refuses, would make the command fail without a word of how to go on. Its pages that the
 // engine cannot lay out even alone are found in one pass and left out of it, each by its own
-// path; a part that still fails is one too large for the engine's tables, and is cut in two.
-// Each round leaves out a page or cuts a part, so the trials end; the parts before the first whose
-// document changed keep what they converted.
+// path; a part too large for the engine's tables is cut. One trial finds every part that stops
+// this way, and each is answered before the next trial; each round leaves out a page or cuts a
+// part, so the trials end. A part whose document did not change keeps what it converted.
 std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
                                                 const Plan& plan, Parts&& parts, Written&& written) {
     Trial t{std::move(parts), std::move(written), {}};
@@ -830,52 +847,60 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
     };
     // The trial's timing lines count its own conversions only.
     (void)base::take_phase_nanoseconds();
-    std::vector<cli::session::DocumentFigures> before;
+    std::vector<std::optional<cli::session::DocumentFigures>> before;
     std::unordered_map<std::string, bool> alone;  // of each page tried alone: whether it fails
     while (true) {
         cli::session::ListTrial trial =
             cli::session::try_list(parsed.options, l.settled.list_path, trial_shown, std::move(before));
-        t.converted = std::move(trial.converted);
-        if (!trial.failure) break;
-        const auto& stop = trial.field_stop;
+        if (!trial.failure) {
+            for (std::optional<cli::session::DocumentFigures>& figures : trial.converted) {
+                if (!figures) throw base::InternalDefect("a part the trial passed without converting it");
+                t.converted.push_back(std::move(*figures));
+            }
+            break;
+        }
+        std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
         // The command would fail where no page left out and no cut mends it: so does init.
-        if (!stop || stop->document >= t.parts.parts.size())
+        if (stops.empty() || stops.back().document >= t.parts.parts.size())
             return std::unexpected(std::move(*trial.failure));
         const std::vector<PartDocument> was = t.written.list;
+        const auto page_scale = [](const cli::session::ListFieldStop& stop) {
+            return stop.stop.scale == sdoc::FieldScale::Page;
+        };
+        // The pages at fault are tried alone from the list as the trial read it.
+        for (const cli::session::ListFieldStop& stop : stops)
+            if (page_scale(stop))
+                FOLVANE_TRY(try_pages_alone(c, l, t, parsed.options, stop, alone, trial_shown));
         // A value of the document's scale is met on a page that converts alone: the part is cut
         // first, and its pages are tried alone only when it cannot be. A part whose pages were
-        // left out is converted once more before it is cut: the tables of those pages may have
-        // been what passed a value of the document's scale after its first failure.
-        const bool page_scale = stop->stop.scale == sdoc::FieldScale::Page;
-        const auto leave_out = [&] {
-            return leave_out_failing_alone(c, l, t, parsed.options, *stop, alone, trial_shown);
-        };
-        bool left = false;
-        if (page_scale) {
-            FOLVANE_TRY_ASSIGN(left, leave_out());
+        // left out is cut as well when its document passes a field of its scale even without what
+        // those pages added; else it is converted once more first. The last part first, so that a
+        // cut leaves the places of the parts before it as the trial numbered them.
+        bool left_any = false;
+        bool cut_any = false;
+        for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
+            bool left = page_scale(*stop) && leave_out_failing_alone(t, *stop, alone);
+            const bool cut =
+                (!left || !stop->stop.lasting_overflow_page.empty()) && cut_part(c, l, read, plan, t, *stop);
+            if (!left && !cut && !page_scale(*stop)) {
+                FOLVANE_TRY(try_pages_alone(c, l, t, parsed.options, *stop, alone, trial_shown));
+                left = leave_out_failing_alone(t, *stop, alone);
+            }
+            if (!left && !cut) return std::unexpected(init_failure(std::move(stop->failure)));
+            left_any = left_any || left;
+            cut_any = cut_any || cut;
         }
-        bool cut = false;
-        if (!left) {
-            FOLVANE_TRY_ASSIGN(cut, cut_part(c, l, read, plan, t, *stop));
-        }
-        if (!left && !cut && !page_scale) {
-            FOLVANE_TRY_ASSIGN(left, leave_out());
-        }
-        if (!left && !cut) return std::unexpected(init_failure(std::move(*trial.failure)));
-        if (left)
+        if (cut_any) FOLVANE_TRY(write_cut_parts(c, l, read, plan, t));
+        if (left_any)
             for (size_t k = 0; k < t.written.list.size(); ++k) {
                 t.written.list[k].excludes.clear();
                 for (const LeftOutPage& page : t.parts.left_out[k])
                     t.written.list[k].excludes.push_back(page.pattern);
             }
         FOLVANE_TRY(rewrite_list(l, t.written));
-        // The parts before the first whose document changed are converted as they were.
-        size_t same = 0;
-        while (same < was.size() && same < t.written.list.size() && same < t.converted.size() &&
-               was[same] == t.written.list[same])
-            ++same;
-        before = std::move(t.converted);
-        before.resize(same);
+        before.assign(t.written.list.size(), std::nullopt);
+        for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
+            if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
     }
     FOLVANE_TRY(keep_applied_specifications(l, t));
     return t;

@@ -496,18 +496,21 @@ diag::Message document_too_large(std::string_view reason, const BuildOptions& op
 // the css engine's refusal is known, the page and the line of the table, what the css engine
 // refused (its warning may not have been shown), and the fix that works. A value of the
 // document's scale is the document's failure, never a page's.
-diag::Message field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
-                            sdoc::FieldScale scale, std::optional<size_t> overflow_page,
-                            std::span<const size_t> faulty_pages, const BuildOptions& options) {
+diag::Message field_failure(const sdoc::LayoutError& error, const BuildOptions& options) {
+    const std::string_view reason = error.reason;
+    const std::optional<sdoc::TablePlace>& table = error.table;
+    const sdoc::FieldScale scale = error.scale;
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
+    const auto path_of = [&](std::optional<size_t> k) {
+        return k && *k < options.page_paths.size() ? options.page_paths[*k] : std::string();
+    };
     FieldStop stop{scale,
                    page ? *page : std::string(),
-                   overflow_page && *overflow_page < options.page_paths.size()
-                       ? options.page_paths[*overflow_page]
-                       : std::string(),
-                   {}};
-    for (const size_t k : faulty_pages)
+                   path_of(error.overflow_page),
+                   {},
+                   path_of(error.lasting_overflow_page)};
+    for (const size_t k : error.faulty_pages)
         if (k < options.page_paths.size()) stop.faulty_pages.push_back(options.page_paths[k]);
     const auto stopped = [&](diag::Message m) {
         if (options.field_stop) *options.field_stop = std::move(stop);
@@ -567,10 +570,7 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
     replaced += read_replaced;
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
-    if (!laid_out)
-        return std::unexpected(field_failure(laid_out.error().reason, laid_out.error().table,
-                                             laid_out.error().scale, laid_out.error().overflow_page,
-                                             laid_out.error().faulty_pages, options));
+    if (!laid_out) return std::unexpected(field_failure(laid_out.error(), options));
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
@@ -586,11 +586,12 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
                               packed_date(ff::clock::document_date(options.run_date)));
     }();
     if (!assembled) {
-        if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
-            // A document of one page is that page's own.
-            return std::unexpected(field_failure(field->message, std::nullopt,
-                                                 page_count > 1 ? field->scale : sdoc::FieldScale::Page,
-                                                 std::nullopt, {}, options));
+        if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error())) {
+            // A document of one page is that page's own. Assembly finds no page at fault.
+            const sdoc::FieldScale scale = page_count > 1 ? field->scale : sdoc::FieldScale::Page;
+            return std::unexpected(field_failure(
+                sdoc::LayoutError{field->message, std::nullopt, scale, std::nullopt, {}, {}}, options));
+        }
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
             return std::unexpected(

@@ -42,6 +42,8 @@ struct FieldStop {
     // Every page on which a value of the page's own scale passed its field (its absolute path):
     // the only pages of the document that may fail alone, but for what only assembly finds.
     std::vector<std::string> faulty_pages;
+    // The first page on which the document passes a field of its scale even without those pages.
+    std::string lasting_overflow_page;
 };
 
 // What the run asks of one legacy document.

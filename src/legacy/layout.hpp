@@ -119,6 +119,12 @@ struct LegacyLayout {
     // fits (the page's own errors are `error`'s), and the page it was met on.
     ErrorSlot document_error;
     std::optional<size_t> overflow_page;
+    // What the pages at fault so far added to each count, which leaving them out takes off a later
+    // value; whether a value of the document's scale passed its field even without it on the page
+    // being laid out, and the first page not at fault where one did.
+    PageBase faulty_share;
+    bool page_overflow_stays = false;
+    std::optional<size_t> lasting_overflow_page;
     size_t page = 0;  // the page being laid out, from 0
     PageBase page_base;
     std::unordered_map<std::string, uint32_t> anchors;

@@ -159,6 +159,12 @@ size_t laid_out_bound(const std::vector<model::Block>& blocks) {
     return bound;
 }
 
+// The counts over the document that a page adds to, as they stand.
+PageBase counts_of(const LegacyLayout& state) {
+    return {state.tables.table_data.size(), state.tables.instances.size(), state.tables.class0.size(),
+            state.box_formats.size()};
+}
+
 // `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
 std::expected<AssemblyModel, LayoutError> layout_document(const model::Document& document,
                                                           std::vector<model::Block>* owned,
@@ -191,8 +197,7 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
             recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
         }
         state.page = i;
-        state.page_base = {state.tables.table_data.size(), state.tables.instances.size(),
-                           state.tables.class0.size(), state.box_formats.size()};
+        state.page_base = counts_of(state);
         std::function<void(size_t)> laid_out;
         if (owned)
             laid_out = [owned, from, &state, before = state.text_length()](size_t k) mutable {
@@ -212,7 +217,17 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
         std::swap(first_table, state.error_table);
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
-        if (state.error) faulty.push_back(i);
+        if (state.error) {
+            faulty.push_back(i);
+            const PageBase now = counts_of(state);
+            state.faulty_share.table_data += now.table_data - state.page_base.table_data;
+            state.faulty_share.instances += now.instances - state.page_base.instances;
+            state.faulty_share.class0 += now.class0 - state.page_base.class0;
+            state.faulty_share.box_formats += now.box_formats - state.page_base.box_formats;
+        } else if (state.page_overflow_stays && !state.lasting_overflow_page) {
+            state.lasting_overflow_page = i;
+        }
+        state.page_overflow_stays = false;
         if (first_error) {
             state.error = std::move(first_error);
             state.error_table = first_table;
@@ -222,10 +237,12 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
     // an earlier page.
     if (state.document_error && (faulty.empty() || *state.overflow_page < faulty.front()))
         return std::unexpected(LayoutError{std::move(*state.document_error), std::nullopt,
-                                           FieldScale::Document, state.overflow_page, std::move(faulty)});
+                                           FieldScale::Document, state.overflow_page, std::move(faulty),
+                                           state.lasting_overflow_page});
     if (state.error)
         return std::unexpected(LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
-                                           state.overflow_page, std::move(faulty)});
+                                           state.overflow_page, std::move(faulty),
+                                           state.lasting_overflow_page});
 
     AssemblyModel model;
     const uint32_t length = state.text_length();

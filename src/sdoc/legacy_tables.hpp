@@ -96,6 +96,9 @@ struct LayoutError {
     std::optional<size_t> overflow_page;
     // Every page (from 0) on which a value of the page's own scale passed its field, in order.
     std::vector<size_t> faulty_pages;
+    // The first page (from 0), not at fault, on which a value of the document's scale passes its
+    // field even without what the pages at fault added to it: leaving those out would not mend it.
+    std::optional<size_t> lasting_overflow_page;
     std::string text() const { return legacy_error_text(reason, kLegacyPrefix); }
 };
 

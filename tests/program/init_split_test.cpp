@@ -28,16 +28,21 @@ std::string wide_table_page() {
     return "<html><body>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
 }
 
-// A page of 100 tables that differ from one another and from those of the pages of other
-// `shape`s: the legacy engine writes one table entry for each, and a document holds 255.
-std::string entries_page(const std::string& words, int shape) {
-    std::string page = "<title>" + words + "</title><p>" + words + "<input>";
-    for (int border = 1; border <= 100; ++border) {
-        page += "<table border=" + std::to_string(border) + ">";
-        for (int row = 0; row < shape; ++row) page += "<tr><td>x";
-        page += "</table>";
+// `count` tables that differ from one another and from those of other `shape`s: the legacy engine
+// writes one table entry for each, and a document holds 255.
+std::string entry_tables(int shape, int count = 100) {
+    std::string tables;
+    for (int border = 1; border <= count; ++border) {
+        tables += "<table border=" + std::to_string(border) + ">";
+        for (int row = 0; row < shape; ++row) tables += "<tr><td>x";
+        tables += "</table>";
     }
-    return page;
+    return tables;
+}
+
+// A page of 100 such tables.
+std::string entries_page(const std::string& words, int shape) {
+    return "<title>" + words + "</title><p>" + words + "<input>" + entry_tables(shape);
 }
 
 // Of each document a run wrote ("Wrote ... (N pages, ..."), its pages.
@@ -185,6 +190,91 @@ TEST(InitSplit, PagesThatFailAloneAreFoundInOnePass) {
     const Outcome converted = run_main(command);
     ASSERT_EQ(converted.status, 0) << converted.err;
     EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{3}) << converted.out;
+}
+
+// A part whose page fails alone while its document is also too large for the tables: the page is
+// left out and the part cut in the same round when the document passes the field even without
+// what that page added; when the page's own tables are what passed it, the part is converted once
+// more whole, and kept in one document.
+TEST(InitSplit, APartTooLargeEvenWithoutItsFailingPageIsCutInTheSameRound) {
+    struct Case {
+        const char* name;
+        std::string failing;  // the page that fails alone, the first of the site's folders
+        std::vector<std::string> others;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"the other pages pass the field together",
+         wide_table_page(),
+         {entries_page("alpha words", 1), entries_page("beta words", 2), entries_page("gamma words", 3)},
+         true},
+        {"the failing page's own tables pass it",
+         "<title>w</title><p>wide words" + entry_tables(4, 200) + wide_table_page(),
+         {entries_page("alpha words", 1)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Folder site("init-same-round");
+        std::vector<std::string> links = {"a/wide.htm"};
+        site.write("a/wide.htm", "<input>" + c.failing);
+        for (size_t k = 0; k < c.others.size(); ++k) {
+            const std::string name = "p" + std::to_string(k) + "/page.htm";
+            site.write(name, c.others[k]);
+            links.push_back(name);
+        }
+        site.write("index.htm", refused_start(links));
+        const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s"});
+        ASSERT_EQ(init.status, 0) << init.err;
+        EXPECT_EQ(split_left_out(init.out), std::vector<std::string>{"file://" + site.path("a/wide.htm")})
+            << init.out;
+        EXPECT_EQ(split_count(init.err, "trying 1 page of s alone"), 1u) << init.err;
+        // One failing trial of the whole site, then the documents that convert.
+        EXPECT_EQ(split_count(init.err, "trying the command: document 1/1,"), c.cut ? 1u : 2u) << init.err;
+        EXPECT_EQ(split_count(init.err, "cutting it into") > 0, c.cut) << init.err;
+        const std::vector<std::string> command = printed_command(init.out);
+        ASSERT_EQ(command.size(), 3u) << init.out;
+        const Outcome converted = run_main(command);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        const std::vector<int> pages = split_written_pages(converted.out);
+        EXPECT_EQ(pages.size() > 1, c.cut) << converted.out;
+        // Every page but the one left out, and the page that starts each document.
+        int written = 0;
+        for (int n : pages) written += n;
+        EXPECT_EQ(written, static_cast<int>(c.others.size() + 1 + pages.size())) << converted.out;
+    }
+}
+
+// A site init splits into parts, two of which hold a page that fails alone: one trial converts
+// every part, the one after a part that stops too, and both pages are tried alone before the
+// parts are converted again. A part whose document did not change is converted once.
+TEST(InitSplit, OneTrialFindsEveryPartThatStops) {
+    const test::Folder site("init-every-stop");
+    const std::vector<std::string> links = {"a/wide.htm", "a/form.htm", "b/wide.htm", "b/form.htm"};
+    for (const char* folder : {"a", "b"}) {
+        site.write(std::string(folder) + "/wide.htm", wide_table_page());
+        site.write(std::string(folder) + "/form.htm", "<title>F</title><p>form words<input>");
+    }
+    site.write("index.htm", refused_start(links));
+    const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s", "--max-records", "40"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(split_left_out(init.out).size(), 2u) << init.out;
+    EXPECT_EQ(split_count(init.err, "trying the command: document 1/3,"), 1u) << init.err;
+    EXPECT_EQ(split_count(init.err, "trying the command: document 2/3,"), 2u) << init.err;
+    EXPECT_EQ(split_count(init.err, "trying the command: document 3/3,"), 2u) << init.err;
+    const size_t first_third = init.err.find("trying the command: document 3/3,");
+    const size_t second_part = init.err.find("trying the command: document 2/3,", first_third);
+    const size_t alone_a = init.err.find("trying 1 page of s_part_2 alone");
+    const size_t alone_b = init.err.find("trying 1 page of s_part_3 alone");
+    EXPECT_TRUE(first_third < alone_a && alone_a < alone_b && alone_b < second_part &&
+                second_part != std::string::npos)
+        << init.err;
+    const std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    const Outcome converted = run_main(command);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    // Each part's start page, and the two pages of forms.
+    EXPECT_EQ(split_written_pages(converted.out), (std::vector<int>{2, 2, 2})) << converted.out;
 }
 
 }  // namespace
