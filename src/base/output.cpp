@@ -341,17 +341,18 @@ void Journal::set_on_failure(OnFailure on_failure) {
     }
 }
 
-void Journal::say_when_stopped(std::string text) {
+void Journal::say_when_stopped(std::string text, signal_guard::Stream stream) {
     const std::lock_guard held(m_lock);
     if (!guarding()) return;
-    signal_guard::say_when_stopped(std::move(text));
+    signal_guard::say_when_stopped(std::move(text), stream);
     m_says_when_stopped = true;
 }
 
 std::vector<WrittenFile> Journal::leave(Ending ending) {
     {
         const std::lock_guard held(m_lock);
-        if (std::exchange(m_says_when_stopped, false)) signal_guard::say_when_stopped({});
+        if (std::exchange(m_says_when_stopped, false))
+            signal_guard::say_when_stopped({}, signal_guard::Stream::standard_error);
         if (ending == Ending::failed) {
             // Last made first: a folder is empty once what the run made in it is gone.
             std::vector<bool> gone(m_made.size());

@@ -40,9 +40,13 @@ Chunk g_first;
 
 // The text said when a signal stops the process, published whole; the texts it replaces are kept,
 // as the handler may be reading one on another thread.
-std::atomic<const std::string*> g_notice{nullptr};
+struct Notice {
+    std::string text;
+    int fd = STDERR_FILENO;
+};
+std::atomic<const Notice*> g_notice{nullptr};
 std::mutex g_notices_lock;
-std::vector<std::unique_ptr<const std::string>> g_notices;
+std::vector<std::unique_ptr<const Notice>> g_notices;
 
 template <typename Each>
 void for_each_held(Each each) {
@@ -70,8 +74,8 @@ extern "C" void take_away_and_reraise(int signal) {
                 removed = true;
         });
     }
-    if (const std::string* notice = g_notice.load(); notice != nullptr && !notice->empty())
-        (void)!::write(STDERR_FILENO, notice->data(), notice->size());
+    if (const Notice* notice = g_notice.load(); notice != nullptr && !notice->text.empty())
+        (void)!::write(notice->fd, notice->text.data(), notice->text.size());
     // SA_RESETHAND restored the default action: the signal ends the process once this returns.
     ::raise(signal);
 }
@@ -140,9 +144,10 @@ void Guard::release() {
     m_slot = nullptr;
 }
 
-void say_when_stopped(std::string text) {
+void say_when_stopped(std::string text, Stream stream) {
     install_handlers();
-    auto held = std::make_unique<const std::string>(std::move(text));
+    auto held = std::make_unique<const Notice>(
+        Notice{std::move(text), stream == Stream::standard_output ? STDOUT_FILENO : STDERR_FILENO});
     const std::lock_guard lock(g_notices_lock);
     g_notice.store(held.get());
     g_notices.push_back(std::move(held));

@@ -41,8 +41,12 @@ class Guard {
     Slot* m_slot = nullptr;
 };
 
-// The text the handler writes on standard error before the process ends by the signal (what the
-// files a run replaced were, which no signal brings back); an empty text says nothing.
-void say_when_stopped(std::string text);
+// Where the handler writes what it says.
+enum class Stream : uint8_t { standard_error, standard_output };
+
+// The text the handler writes on `stream` before the process ends by the signal (what the files a
+// run replaced were, which no signal brings back), in the form the run gives its diagnostics; an
+// empty text says nothing.
+void say_when_stopped(std::string text, Stream stream);
 
 }  // namespace folvane::base::signal_guard

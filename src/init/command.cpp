@@ -25,6 +25,7 @@
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
+#include "diag/diagnostic.hpp"
 #include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "dir/page_text.hpp"
@@ -34,6 +35,7 @@
 #include "init/pages.hpp"
 #include "ixl/write.hpp"
 #include "legacy/pages.hpp"
+#include "lint/emit.hpp"
 
 namespace folvane::init {
 
@@ -551,9 +553,9 @@ diag::Message naming_left_files(diag::Message message, std::span<const base::out
     return message;
 }
 
-// What a signal that stops the run says, on standard error in the text form whatever the form of
-// the diagnostics (the handler writes it as made here): the files its --force replaced are gone.
-void say_when_stopped() {
+// What a signal that stops the run says, in the form of its diagnostics (the handler writes it as
+// made here): the files its --force replaced are gone.
+void say_when_stopped(const RunContext& c) {
     base::RunState* run = base::current_run();
     if (run == nullptr) return;
     std::vector<base::output::WrittenFile> replaced = run->journal().files();
@@ -565,15 +567,24 @@ void say_when_stopped() {
                                     "but those it replaced are gone")
                       .fix("run the same command again to write them anew")),
         replaced);
-    run->journal().say_when_stopped(diag::text_block(stopped) + "\n");
+    if (!c.options.diagnostics_json) {
+        run->journal().say_when_stopped(diag::text_block(stopped) + "\n",
+                                        base::signal_guard::Stream::standard_error);
+        return;
+    }
+    // The line as the run's emitter writes it; an emitter of its own, so that the run's counts
+    // are untouched.
+    lint::Emitter alone(lint::emit::Flags{.json = true, .grouping = false, .report = false});
+    if (auto line = lint::emit::emit(alone, diag::diagnostic_of(stopped)))
+        run->journal().say_when_stopped(*line + "\n", base::signal_guard::Stream::standard_output);
 }
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
 // or is stopped.
-std::expected<void, diag::Message> write_file(std::vector<std::string>& written, const std::string& path,
-                                              base::ByteView bytes, bool force) {
+std::expected<void, diag::Message> write_file(const RunContext& c, std::vector<std::string>& written,
+                                              const std::string& path, base::ByteView bytes, bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
-    if (force) say_when_stopped();
+    if (force) say_when_stopped(c);
     if (std::find(written.begin(), written.end(), path) == written.end()) written.push_back(path);
     return {};
 }
@@ -582,7 +593,7 @@ std::expected<void, diag::Message> write_file(std::vector<std::string>& written,
 std::expected<void, diag::Message> write_page_file(const RunContext& c, std::vector<std::string>& written,
                                                    const std::string& path, base::ByteView bytes) {
     const bool again = std::find(written.begin(), written.end(), path) != written.end();
-    return write_file(written, path, bytes, c.options.force || again);
+    return write_file(c, written, path, bytes, c.options.force || again);
 }
 
 // The first part's document, with the contents and bookmarks pages written when init generates
@@ -661,14 +672,14 @@ std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const 
     progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
     const std::string text = write_list(list, l.start.root);
     if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
-    FOLVANE_TRY(write_file(written, list_path, bytes_of(text), c.options.force));
+    FOLVANE_TRY(write_file(c, written, list_path, bytes_of(text), c.options.force));
     return text.size();
 }
 
 // The list written again over init's own, once the trial has changed what it holds.
-std::expected<void, diag::Message> rewrite_list(const Listing& l, Written& w) {
+std::expected<void, diag::Message> rewrite_list(const RunContext& c, const Listing& l, Written& w) {
     const std::string text = write_list(w.list, l.start.root);
-    FOLVANE_TRY(write_file(w.files, l.settled.list_path, bytes_of(text), true));
+    FOLVANE_TRY(write_file(c, w.files, l.settled.list_path, bytes_of(text), true));
     w.list_bytes = text.size();
     return {};
 }
@@ -678,7 +689,8 @@ std::expected<void, diag::Message> rewrite_list(const Listing& l, Written& w) {
 // in the legacy engine's walk and links). The list keeps, in each part the trial converted, the
 // specifications its conversion applied: a specification that changes nothing would only be
 // noted as never applied by the command. The others keep every one.
-std::expected<void, diag::Message> keep_applied_specifications(const Listing& l, Trial& t) {
+std::expected<void, diag::Message> keep_applied_specifications(const RunContext& c, const Listing& l,
+                                                               Trial& t) {
     bool trimmed = false;
     for (size_t k = 0; k < t.converted.size() && k < t.written.list.size(); ++k) {
         const std::vector<bool>& applied = t.converted[k].externals_applied;
@@ -691,7 +703,7 @@ std::expected<void, diag::Message> keep_applied_specifications(const Listing& l,
         externals = std::move(kept);
     }
     if (!trimmed) return {};
-    return rewrite_list(l, t.written);
+    return rewrite_list(c, l, t.written);
 }
 
 // Of the pages a part's document gathered, those the legacy engine cannot lay out even alone,
@@ -897,12 +909,12 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
                 for (const LeftOutPage& page : t.parts.left_out[k])
                     t.written.list[k].excludes.push_back(page.pattern);
             }
-        FOLVANE_TRY(rewrite_list(l, t.written));
+        FOLVANE_TRY(rewrite_list(c, l, t.written));
         before.assign(t.written.list.size(), std::nullopt);
         for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
             if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
     }
-    FOLVANE_TRY(keep_applied_specifications(l, t));
+    FOLVANE_TRY(keep_applied_specifications(c, l, t));
     return t;
 }
 

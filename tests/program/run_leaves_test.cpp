@@ -1,14 +1,19 @@
 // What a run leaves when it fails, is forced or is stopped by a signal, and what a list may name as
 // a page: through the program's own entry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,6 +93,37 @@ TEST(RunLeaves, InitStoppedBySignalTakesBackWhatItMade) {
         for (const char* left : {"site/sommaire.htm", "site/bookmarks.htm", "lists/deep/s.ixl"})
             EXPECT_TRUE(fs::exists(site.path(left))) << left;
     }
+}
+
+// Under --diagnostics json the signal's way out is a JSON line on standard output, as the run's
+// other diagnostics are, and nothing more on standard error. No progress is drawn then: the signal
+// comes as the trial opens the page's style sheet, a pipe that opens once both ends are there.
+TEST(RunLeaves, ASignalsWordsTakeTheFormOfTheDiagnostics) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const Folder site("stopped-init-json");
+    const std::string index =
+        site.write("site/index.htm", "<title>T</title><link rel=stylesheet href=\"s.css\"><p>home\n");
+    const std::vector<std::string> args = {"init", index, "--force", "--diagnostics", "json"};
+    ASSERT_EQ(run_main(args).status, 0);
+    const std::string sheet = site.path("site/s.css");
+    ASSERT_EQ(::mkfifo(sheet.c_str(), 0644), 0);
+    const std::string said = site.path("said.txt");
+    const auto stopped = [&] {
+        std::signal(SIGTERM, SIG_DFL);
+        const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) std::exit(2);
+        std::thread([&] {
+            if (::open(sheet.c_str(), O_WRONLY) >= 0) std::raise(SIGTERM);
+        }).detach();
+        base::CapturedConsole console;
+        std::exit(program::main(args, console, {}));
+    };
+    EXPECT_EXIT(stopped(), ::testing::KilledBySignal(SIGTERM), "");
+    std::ifstream in(said);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(line.starts_with("{\"type\":\"diagnostic\",\"code\":\"E0053\",") && line.ends_with("}\n") &&
+                line.find("replaced: " + site.path("site/sommaire.htm")) != std::string::npos)
+        << line;
 }
 
 // init --force that fails has replaced the list and pages of an earlier run: its error names each.
