@@ -11,6 +11,7 @@
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
+#include "crawl/patterns.hpp"
 #include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "format/try.hpp"
@@ -58,7 +59,7 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
     std::string folder;
     if (const auto parent = base::paths::parent(output); parent && !parent->empty()) folder = *parent + "\\";
     std::vector<std::string> excludes = exclude_patterns(options.exclude_patterns);
-    if (excludes.empty()) excludes.emplace_back("RE::https?://.*");
+    if (excludes.empty()) excludes.emplace_back(crawl::kWebLinksPattern);
     // Each text is checked rather than mended: a title, a pattern or a path changed would name
     // something else.
     const std::string shown = display_path(output);

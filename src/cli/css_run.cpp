@@ -23,9 +23,6 @@
 namespace folvane::cli {
 namespace {
 
-// The css engine follows no link over http; the lists init writes leave such links out this way.
-constexpr std::string_view kKeepCssOverHttp =
-    "leave the links over http out with --exclude 'RE::https?://.*' to keep the css engine";
 // The fix of a refused picture that every --exclude pattern naming it names with another picture
 // or page (a pattern holds no control nor byte past ASCII: each is '?', any one byte).
 constexpr std::string_view kPictureUnnamed =
@@ -90,7 +87,11 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                                          .item("reason", reason));
         CssFailure failure{std::move(message), refusal_place(state), std::nullopt, std::move(refused)};
         if (state.current_page && over_http(*state.current_page))
-            failure.keep_css = std::string(kKeepCssOverHttp);
+            // The css engine follows no link over http; the lists init writes leave such links out
+            // this way.
+            failure.keep_css =
+                fmt::format("leave the links over http out with --exclude {} to keep the css engine",
+                            base::shell_quoted(crawl::kWebLinksPattern));
         if (refusal == conv::out::kPagePathPastBound)
             failure.keep_css = fmt::format(
                 "convert the pages from a shorter folder, where each page's path has at most {} bytes, to "

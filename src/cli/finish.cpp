@@ -12,13 +12,14 @@
 #include "cli/paths.hpp"
 #include "diag/messages.hpp"
 #include "diag/text.hpp"
+#include "format/pdb.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli::session {
 namespace {
 
-constexpr uint64_t kMaxRecords = 65535;
+constexpr uint64_t kMaxRecords = folvane_format::pdb::MAX_RECORDS;
 
 constexpr std::string_view kNameFix =
     "give the document a title that Windows-1252 holds (-t, or the <Title> of its list): the name is "

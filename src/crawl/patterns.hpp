@@ -91,6 +91,10 @@ std::string glob_to_regex(std::string_view glob);
 // cannot be, as it has no escape.
 std::string literal_pattern(std::string_view text, bool after_any, bool keep_case);
 
+// The pattern of every address over http or https: the css engine follows no such link, and the
+// lists init and crawl write leave them out by it.
+inline constexpr std::string_view kWebLinksPattern = "RE::https?://.*";
+
 // Fails with E0003, "bad pattern '<pattern>': <engine's error>".
 std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern);
 

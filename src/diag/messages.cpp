@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "diag/text.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::diag {
 
@@ -35,9 +36,10 @@ Message file_error(std::string_view code, std::string words, std::string file_di
 }
 
 Message too_many_records(uint64_t records, std::string file_display, std::string fix) {
-    return file_error(
-        "E0016", fmt::format("the document needs {} records, more than the 65535 a .pdb can hold", records),
-        std::move(file_display), std::nullopt, std::move(fix));
+    return file_error("E0016",
+                      fmt::format("the document needs {} records, more than the {} a .pdb can hold", records,
+                                  folvane_format::pdb::MAX_RECORDS),
+                      std::move(file_display), std::nullopt, std::move(fix));
 }
 
 Message start_folder_unreadable(std::string folder_display, std::string_view system_error) {

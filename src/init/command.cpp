@@ -24,12 +24,14 @@
 #include "cli/run_date.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
+#include "crawl/patterns.hpp"
 #include "crawl/walk.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/clock.hpp"
+#include "format/pdb.hpp"
 #include "format/try.hpp"
 #include "init/list.hpp"
 #include "init/pages.hpp"
@@ -41,9 +43,8 @@ namespace folvane::init {
 
 namespace {
 
-constexpr uint64_t kPdbRecords = 65535;
-constexpr size_t kPdbNameBytes = 31;
-constexpr std::string_view kWebPattern = "RE::https?://.*";
+constexpr uint64_t kPdbRecords = folvane_format::pdb::MAX_RECORDS;
+constexpr size_t kPdbNameBytes = folvane_format::pdb::NAME_SIZE - 1;  // before its final zero
 constexpr std::string_view kExistsMessage =
     "output file already exists (it is never replaced without --force)";
 constexpr std::string_view kExistsFix = "add --force to replace it, or give another output path with -o";
@@ -432,6 +433,13 @@ void name_parts(const Listing& l, Parts& p) {
     }
 }
 
+// The estimate of the pages init generates, the contents and bookmarks pages: the bytes of their
+// entries, a heading for each folder and their frame; a link to each page, to each folder and to
+// the start page.
+constexpr uint64_t kGeneratedPages = 2;
+constexpr uint64_t kFolderHeadingBytes = 100;
+constexpr uint64_t kGeneratedFrameBytes = 2048;
+
 // The counts the site is split by: of its table of contents, of the whole site, and the threshold;
 // and the paths of the pages init generates.
 Plan plan_site(const RunContext& c, const Listing& l, const PagesRead& read) {
@@ -439,7 +447,12 @@ Plan plan_site(const RunContext& c, const Listing& l, const PagesRead& read) {
     if (l.contents.generate) {
         uint64_t bytes = 0;
         for (const PageCounts& e : read.entries) bytes += e.bytes;
-        plan.toc_counts = {2, bytes + 100 * read.folders + 2048, l.pages.size() + read.folders + 1, 0, 0, 0};
+        plan.toc_counts = {kGeneratedPages,
+                           bytes + kFolderHeadingBytes * read.folders + kGeneratedFrameBytes,
+                           l.pages.size() + read.folders + 1,
+                           0,
+                           0,
+                           0};
     } else if (l.contents.toc) {
         plan.toc_counts = page_counts(crawl::read_page_bytes(*l.contents.toc).value_or(base::Bytes{}));
     }
@@ -518,7 +531,8 @@ std::expected<void, diag::Message> check_outputs(const RunContext& c, const List
 
 // The pages of the folders that no link from the start page reaches.
 std::expected<uint64_t, diag::Message> count_unreached(const RunContext& c, const Listing& l) {
-    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}));
+    FOLVANE_TRY_ASSIGN(auto filters,
+                       crawl::page_filters(kListDepth, {std::string(crawl::kWebLinksPattern)}, {}));
     // As the list's documents walk.
     filters.sub_dir_only = kSubDirOnly;
     const auto walk_progress = [&](const crawl::WalkEvent& event) {

@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
+#include "crawl/patterns.hpp"
 #include "ixl/write.hpp"
 
 namespace folvane::init {
@@ -94,17 +95,16 @@ std::string write_list(const std::vector<PartDocument>& parts, std::string_view 
         out += fmt::format("      <Title>{}</Title>\n", escaped(part.values.name));
         out +=
             fmt::format("      <Files>\n        <Path>{}\\</Path>\n      </Files>\n", escaped(root_folder));
-        out +=
+        out += fmt::format(
             "    </Destination>\n    <LinkOptions>\n"
-            "      <MaximumDepth value=\"99\"/>\n"
+            "      <MaximumDepth value=\"{}\"/>\n"
             "      <FollowOffsite value=\"yes\"/>\n"
             "      <MaximumOffsiteDepth value=\"1\"/>\n"
-            "      <SubDirOnly value=\"" +
-            std::string(kSubDirOnly ? "yes" : "no") +
-            "\"/>\n"
+            "      <SubDirOnly value=\"{}\"/>\n"
             "      <UnresolvedDetail value=\"include\"/>\n"
             "      <UnresolvedWebLink value=\"yes\"/>\n"
-            "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n";
+            "      <Exclude>\n        <Pattern>{}</Pattern>\n",
+            kListDepth, kSubDirOnly ? "yes" : "no", escaped(crawl::kWebLinksPattern));
         for (const std::string& pattern : part.excludes)
             out += fmt::format("        <Pattern>{}</Pattern>\n", escaped(pattern));
         out += "      </Exclude>\n";

@@ -25,6 +25,8 @@ struct PartDocument {
 // The list's documents keep to the site's folder: a page reached only through a page outside it
 // (another language's, beside the site) is in no document, and init counts it so.
 inline constexpr bool kSubDirOnly = true;
+// How deep they follow links: the whole site.
+inline constexpr uint32_t kListDepth = 99;
 
 std::string write_list(const std::vector<PartDocument>& parts, std::string_view root_folder);
 
