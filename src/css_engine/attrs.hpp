@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,10 @@
 #include "base/errors.hpp"
 
 namespace folvane::css::builder {
+
+// The bytes of an attribute value that the converter this engine mirrors reads (its buffers of
+// 0x800): a longer value is refused, or read in pieces of this many bytes.
+inline constexpr size_t kAttributeReadBytes = 0x800;
 
 // Codes of the attribute keyword table: places in ATTRIBUTE_KEYWORDS counted from 1.
 namespace attr_kw {

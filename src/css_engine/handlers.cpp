@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "css_engine/attrs.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
 #include "link/url.hpp"
@@ -29,9 +30,6 @@ constexpr Refusal kLinkSlot{
 constexpr std::string_view kAnchorNameFunction = "FUN_10018e10";
 constexpr std::string_view kLineBreakFunction = "FUN_10016940";
 constexpr std::string_view kBodyFunction = "FUN_10019c20";
-
-// The longest name or href value the handlers read.
-constexpr size_t kMaxAttributeValue = 0x800;
 
 enum class Handler : uint8_t {
     None,
@@ -96,7 +94,7 @@ HandlerResult anchor_handler(const TagCall& call) {
     bool linked = false;
     for (const dom::Attribute& a : call.nodes[call.node].attributes()) {
         if (a.code == dom::attribute::name) {
-            if (a.value.size() > kMaxAttributeValue) return std::unexpected(kNameTooLong);
+            if (a.value.size() > kAttributeReadBytes) return std::unexpected(kNameTooLong);
             std::string_view v = a.value;
             if (!v.empty() && v.front() == '#') v.remove_prefix(1);
             if (v.empty()) continue;
@@ -104,7 +102,7 @@ HandlerResult anchor_handler(const TagCall& call) {
             const AnchorAnswer answer = add_anchor_name(b, name);
             if (answer.status < 0) return refuse_status(answer.status, kAnchorNameFunction);
         } else if (a.code == dom::attribute::href && !linked) {
-            if (a.value.size() > kMaxAttributeValue) return std::unexpected(kHrefTooLong);
+            if (a.value.size() > kAttributeReadBytes) return std::unexpected(kHrefTooLong);
             FOLVANE_TRY_ASSIGN(auto href, read_href(b, call.address, a.value));
             close_link(b);
             const bool external = href.external != conv::link::kNoExternal;

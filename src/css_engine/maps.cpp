@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/bytes.hpp"
 #include "base/utf8.hpp"
+#include "css_engine/attrs.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
@@ -25,8 +26,6 @@ constexpr Refusal kCoordsStopped("FUN_1000a050",
                                  "coords stopped by a byte other than a comma after a value: the attribute "
                                  "is read again from an offset that is not established");
 
-// Attribute values past this many bytes are not read by the converter this engine mirrors.
-constexpr size_t kMostValueBytes = 0x800;
 // What a recorded map takes of the running position: a head, a word per area, and per area a
 // head, its address and target, and a word per coordinate.
 constexpr uint32_t kMapHead = 16, kAreaWord = 4, kAreaHead = 20, kCoordinateWord = 4;
@@ -115,7 +114,7 @@ std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const
                 break;
             case dom::attribute::href: {
                 if (a.href) break;
-                if (attr.value.size() > kMostValueBytes) return std::unexpected(kAreaHref);
+                if (attr.value.size() > kAttributeReadBytes) return std::unexpected(kAreaHref);
                 FOLVANE_TRY_ASSIGN(a.href, read_href(b, page, attr.value));
                 if (a.href->external == conv::link::kNoExternal && !a.href->page().empty())
                     a.spelled = spelled_link(b, attr.value, a.href->page());
@@ -141,7 +140,7 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
         if (!n.is_element() || (n.element != dom::element::area && n.element != dom::element::a)) continue;
         FOLVANE_TRY_ASSIGN(auto area, read_area(b, n, page));
         if (!area.coords) continue;
-        if (area.coords->size() > kMostValueBytes) return std::unexpected(kCoordsLong);
+        if (area.coords->size() > kAttributeReadBytes) return std::unexpected(kCoordsLong);
         FOLVANE_TRY_ASSIGN(auto values, read_coords(*area.coords));
         if (values.empty()) continue;
         std::string_view address;
@@ -259,9 +258,9 @@ std::expected<void, BuildError> flush_image_map(Builder& b) {
                 continue;
             }
             const uint32_t link_position = b.link_bytes;
-            const std::string_view address = std::string_view(a.address).substr(0, kMostValueBytes);
+            const std::string_view address = std::string_view(a.address).substr(0, kAttributeReadBytes);
             const std::string_view target =
-                std::string_view(a.target).substr(0, kMostValueBytes - address.size());
+                std::string_view(a.target).substr(0, kAttributeReadBytes - address.size());
             FOLVANE_TRY(link_without_text(b, address, target, position, kAreaLinkKind + i, a.spelled));
             map.link_positions.push_back(link_position);
         }
@@ -294,7 +293,7 @@ std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> n
             std::find_if(map.attributes().begin(), map.attributes().end(),
                          [](const dom::Attribute& a) { return a.code == dom::attribute::name; });
         if (name_attr == map.attributes().end()) continue;
-        if (name_attr->value.size() > kMostValueBytes) return std::unexpected(kMapName);
+        if (name_attr->value.size() > kAttributeReadBytes) return std::unexpected(kMapName);
         std::string_view name = name_attr->value;
         if (!name.empty() && name.front() == '#') name.remove_prefix(1);
         if (name.empty()) continue;

@@ -9,6 +9,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "css/lex.hpp"
+#include "css_engine/attrs.hpp"
 #include "css_engine/maps.hpp"
 #include "css_engine/refusals.hpp"
 #include "dom/names.hpp"
@@ -272,7 +273,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         if (rel == nullptr || !base::ascii::iequal(*rel, "stylesheet") || !for_screen(n)) continue;
         const dom::PackedText* href = attribute_value(n, dom::attribute::href);
         if (href == nullptr) continue;
-        if (href->size() > 2048)
+        if (href->size() > builder::kAttributeReadBytes)
             return std::unexpected(
                 Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
         auto resolved = conv::link::resolve(url, conv::link::clean(*href));

@@ -28,7 +28,6 @@ using conv::imgload::kPlacementUnit;
 
 namespace attribute = dom::attribute;
 
-constexpr size_t kMaxAttribute = 2048;
 constexpr size_t kMaxAddress = 32000;
 
 constexpr std::string_view kImageFunction = "FUN_10016940";
@@ -92,8 +91,8 @@ HandlerResult image_handler(const TagCall& call) {
             case attribute::alt: {
                 if ((b.image_handler & kAlternativeText) == 0) break;
                 std::string value = a.value.str();
-                for (size_t at = 0; at < value.size(); at += kMaxAttribute) {
-                    const size_t n = std::min(kMaxAttribute, value.size() - at);
+                for (size_t at = 0; at < value.size(); at += kAttributeReadBytes) {
+                    const size_t n = std::min(kAttributeReadBytes, value.size() - at);
                     auto* piece = reinterpret_cast<uint8_t*>(value.data() + at);
                     if (const int32_t s = emit_byte_run(c, std::span<uint8_t>(piece, n), c.walk.previous);
                         s < 0)
@@ -103,7 +102,7 @@ HandlerResult image_handler(const TagCall& call) {
             }
             case attribute::src: {
                 if ((b.image_handler & kImagesOff) != 0) break;
-                if (a.value.size() > kMaxAttribute)
+                if (a.value.size() > kAttributeReadBytes)
                     return std::unexpected(
                         Refusal("FUN_1001f1e0", "a src value longer than the 0x800 bytes read"));
                 const std::string cleaned = conv::link::clean(a.value);
@@ -119,7 +118,7 @@ HandlerResult image_handler(const TagCall& call) {
                 break;
             }
             case attribute::usemap:
-                if (a.value.size() > kMaxAttribute)
+                if (a.value.size() > kAttributeReadBytes)
                     return std::unexpected(
                         Refusal("FUN_1001ebe0", "a usemap value longer than the 0x800 bytes read"));
                 usemap = a.value;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "css_engine/attrs.hpp"
 #include "css_engine/handlers.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
@@ -191,7 +192,7 @@ std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text
 std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
     for (const dom::Attribute& a : n.attributes()) {
         if (a.code != dom::attribute::id) continue;
-        if (a.value.size() > 0x800)
+        if (a.value.size() > builder::kAttributeReadBytes)
             return std::unexpected(Refusal("FUN_1000b3b0", "an id value longer than the 0x800 bytes read"));
         std::string_view v = a.value;
         if (!v.empty() && v.front() == '#') v.remove_prefix(1);

@@ -23,9 +23,9 @@ using base::paths::display_form;
 using base::utf8::decode_lossy;
 
 // The engine reads at most this many bytes of a link.
-constexpr size_t kLinkBound = 2048;
-// The longest path a file url names that is asked of the disk.
-constexpr size_t kFilePathBound = 2048;
+constexpr size_t kLinkBound = conv::link::kMaxUrl;
+// The longest path a file url names that is asked of the disk: no longer than the url.
+constexpr size_t kFilePathBound = conv::link::kMaxUrl;
 
 using conv::link::is_file_url;
 
