@@ -786,18 +786,19 @@ size_t cut_pieces(const cli::session::ListFieldStop& stop) {
 }
 
 // The stopped part cut where the legacy engine's tables cannot hold it in one document, the pages
-// left out of it kept out of the piece that holds them. Whether it could be cut. The parts are
-// named and written again once every stop of the trial is answered (`write_cut_parts`).
-bool cut_part(const RunContext& c, const Listing& l, const PagesRead& read, const Plan& plan, Trial& t,
-              const cli::session::ListFieldStop& stop) {
+// left out of it kept out of the piece that holds them. What is said of the cut, when it could be
+// made. The parts are named and written again once every stop of the trial is answered
+// (`write_cut_parts`).
+std::optional<std::string> cut_part(const Listing& l, const PagesRead& read, const Plan& plan, Trial& t,
+                                    const cli::session::ListFieldStop& stop) {
     const size_t k = stop.document;
     Parts& p = t.parts;
     std::vector<SitePart> pieces = split_part(p.parts, k, l.pages, read.counts, read.entries, plan.toc_counts,
                                               cut_pieces(stop), read.files);
-    if (pieces.size() < 2) return false;
-    progress::draw(c.progress, progress::Step{fmt::format("the legacy engine's tables cannot hold {} in one "
-                                                          "document: cutting it into {}",
-                                                          p.names[k], pieces.size())});
+    if (pieces.size() < 2) return std::nullopt;
+    std::string said =
+        fmt::format("the legacy engine's tables cannot hold {} in one document: cutting it into {}",
+                    p.names[k], pieces.size());
     // A page left out of the part stays out of the piece that holds it, else of the first.
     std::vector<std::vector<LeftOutPage>> left(pieces.size());
     for (LeftOutPage& page : p.left_out[k]) {
@@ -816,7 +817,7 @@ bool cut_part(const RunContext& c, const Listing& l, const PagesRead& read, cons
     p.left_out.insert(p.left_out.begin() + at, std::make_move_iterator(left.begin()),
                       std::make_move_iterator(left.end()));
     p.cut_for_legacy = true;
-    return true;
+    return said;
 }
 
 // Once parts were cut: the parts named again, the pages that start the new ones checked, and every
@@ -901,22 +902,28 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
         // first, and its pages are tried alone only when it cannot be. A part whose pages were
         // left out is cut as well when its document passes a field of its scale even without what
         // those pages added; else it is converted once more first. The last part first, so that a
-        // cut leaves the places of the parts before it as the trial numbered them.
+        // cut leaves the places of the parts before it as the trial numbered them; the cuts are
+        // said in the parts' order.
         bool left_any = false;
-        bool cut_any = false;
+        std::vector<std::string> cuts;  // what is said of each cut, the last part's first
         for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
             bool left = page_scale(*stop) && leave_out_failing_alone(t, *stop, alone);
-            const bool cut =
-                (!left || !stop->stop.lasting_overflow_page.empty()) && cut_part(c, l, read, plan, t, *stop);
+            bool cut = false;
+            if (!left || !stop->stop.lasting_overflow_page.empty())
+                if (std::optional<std::string> said = cut_part(l, read, plan, t, *stop)) {
+                    cuts.push_back(std::move(*said));
+                    cut = true;
+                }
             if (!left && !cut && !page_scale(*stop)) {
                 FOLVANE_TRY(try_pages_alone(c, l, t, parsed.options, *stop, alone, trial_shown));
                 left = leave_out_failing_alone(t, *stop, alone);
             }
             if (!left && !cut) return std::unexpected(init_failure(std::move(stop->failure)));
             left_any = left_any || left;
-            cut_any = cut_any || cut;
         }
-        if (cut_any) FOLVANE_TRY(write_cut_parts(c, l, read, plan, t));
+        for (auto said = cuts.rbegin(); said != cuts.rend(); ++said)
+            progress::draw(c.progress, progress::Step{*said});
+        if (!cuts.empty()) FOLVANE_TRY(write_cut_parts(c, l, read, plan, t));
         if (left_any)
             for (size_t k = 0; k < t.written.list.size(); ++k) {
                 t.written.list[k].excludes.clear();
