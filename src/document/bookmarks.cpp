@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "css_engine/page.hpp"
 #include "dom/charset/page.hpp"
 #include "dom/names.hpp"
@@ -213,7 +214,14 @@ class Reader {
 }  // namespace
 
 std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view path, int32_t charset) {
-    FOLVANE_TRY_ASSIGN(auto url, conv::link::source_url(path));
+    auto made = conv::link::source_url(path);
+    // A path whose address passes the bytes an address holds is over the document base's: the
+    // file, when it can be read, is refused so.
+    if (!made && made.error() == conv::link::kSourceUrlTooLong) {
+        if (!base::paths::read_file(path)) return {};
+        return std::unexpected(kLongPath);
+    }
+    FOLVANE_TRY_ASSIGN(auto url, std::move(made));
     // The url is a file url: fetching it is reading the file it names.
     FOLVANE_TRY_ASSIGN(auto bytes, css::engine::read_linked_file(url));
     if (!bytes) return {};

@@ -176,6 +176,39 @@ TEST(DeepPaths, DirNamesNoInnocentFileForAnAddressTooLong) {
     EXPECT_FALSE(fs::exists(pdb));
 }
 
+// A list whose bookmarks file lies past the bound: by default the document falls back to the
+// legacy engine and says why, as it does from an address past 0x800 bytes; no engine code is shown.
+// At the bound the css engine reads it.
+TEST(DeepPaths, ABookmarkFileFarPastTheBoundFallsBackAndSaysWhy) {
+    for (const size_t length : kDeepLengths) {
+        SCOPED_TRACE(length);
+        const ShortFolder site("deep-marks");
+        const std::string marks = deep_file_of_length(
+            site.path(), length, "bookmarks.htm", deep_page_html("Bookmarks", "<a href=\"#top\">Top</a>"));
+        const std::string page = (site.path() / "index.html").string();
+        test::write_file(page, deep_page_text());
+        const std::string list = (site.path() / "marks.ixl").string();
+        test::write_file(list,
+                         fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+                                     "<zAdozADocument><Source><Sources><Path>{}</Path></Sources></Source>"
+                                     "<Destination><Title>marks</Title></Destination><Bookmarks><Document>"
+                                     "<UseFile value=\"yes\"/><Path>{}</Path></Document></Bookmarks>"
+                                     "</zAdozADocument></zAdozADocumentList>\n",
+                                     page, marks));
+        const std::string pdb = (site.path() / "marks.pdb").string();
+        const Outcome converted = run_main({list, "-o", pdb});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        const bool past = length > kDeepLengths[0];
+        EXPECT_EQ(converted.err.find("warning[P0003]") != std::string::npos, past) << converted.err;
+        EXPECT_EQ(deep_item_line(converted.err, "reason").find("a bookmark file path over the 0x800 bytes") !=
+                      std::string_view::npos,
+                  past)
+            << converted.err;
+        EXPECT_EQ(converted.err.find("DLL code"), std::string::npos) << converted.err;
+        EXPECT_NE(document_text(pdb).find(kDeepWords), std::string::npos);
+    }
+}
+
 // init's trial converts the deep page with the legacy engine, as it does from 260 bytes, and its
 // command converts it as HTML.
 TEST(DeepPaths, InitsCommandConvertsADeepPage) {
