@@ -37,7 +37,8 @@ namespace {
 std::expected<std::vector<std::string>, diag::Message> walk_pages(const Options& options,
                                                                   const crawl::WalkProgress& progress,
                                                                   base::Console& console, bool after_refusal,
-                                                                  crawl::LinksByPage* links) {
+                                                                  crawl::LinksByPage* links,
+                                                                  crawl::OtherNames* other_names) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
     FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
@@ -47,6 +48,7 @@ std::expected<std::vector<std::string>, diag::Message> walk_pages(const Options&
         crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json, progress,
                             human, links != nullptr);
     if (links != nullptr) *links = std::move(walked.links);
+    if (other_names != nullptr) *other_names = std::move(walked.other_names);
     return std::move(walked.pages);
 }
 
@@ -54,10 +56,10 @@ std::expected<std::vector<std::string>, diag::Message> walk_pages(const Options&
 // attempt's last pages: what it shows waits, and is written in its turn by `pages`.
 class WalkAhead {
   public:
-    WalkAhead(const Options& options, crawl::LinksByPage& links)
+    WalkAhead(const Options& options, crawl::LinksByPage& links, crawl::OtherNames& other_names)
         : m_pages(walk_pages(
               options, [this](const crawl::WalkEvent& event) { m_events.push_back(event); }, m_console, true,
-              &links)) {}
+              &links, &other_names)) {}
 
     std::expected<std::vector<std::string>, diag::Message> pages(RunOutput& run_output,
                                                                  base::Console& console) {
@@ -76,12 +78,10 @@ class WalkAhead {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, diag::Message> gather_pages(const Options& options,
-                                                                    RunOutput& run_output,
-                                                                    base::Console& console,
-                                                                    bool after_refusal,
-                                                                    crawl::LinksByPage* links) {
-    return walk_pages(options, walk_events(run_output), console, after_refusal, links);
+std::expected<std::vector<std::string>, diag::Message> gather_pages(
+    const Options& options, RunOutput& run_output, base::Console& console, bool after_refusal,
+    crawl::LinksByPage* links, crawl::OtherNames* other_names) {
+    return walk_pages(options, walk_events(run_output), console, after_refusal, links, other_names);
 }
 
 std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options) {
@@ -118,13 +118,14 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
     std::optional<diag::CssRefusal> refusal;
     // The broken-link check of the shown diagnostics takes the links the walk found.
     crawl::LinksByPage walked_links;
+    crawl::OtherNames other_names;
     std::optional<WalkAhead> walk_ahead;
     if (options.engine_css && !options.crawl) {
         const RunOptions run = run_options_of(options);
         run_output(progress::Step{"converting"});
         CssAttempt attempt = run_css(run, options, run_output, {}, true, [&](const CssOutcome& outcome) {
             if (!outcome.document && legacy_chosen(outcome.document.error(), options.engine_given))
-                walk_ahead.emplace(options, walked_links);
+                walk_ahead.emplace(options, walked_links, other_names);
         });
         if (attempt.outcome.document) {
             std::optional<std::string> start_page;
@@ -137,10 +138,10 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
         seen = std::move(attempt.seen);
     }
 
-    FOLVANE_TRY_ASSIGN(auto pages, walk_ahead
-                                       ? walk_ahead->pages(run_output, console)
-                                       : gather_pages(options, run_output, console, refusal.has_value(),
-                                                      messages_shown ? &walked_links : nullptr));
+    FOLVANE_TRY_ASSIGN(auto pages,
+                       walk_ahead ? walk_ahead->pages(run_output, console)
+                                  : gather_pages(options, run_output, console, refusal.has_value(),
+                                                 messages_shown ? &walked_links : nullptr, &other_names));
     std::expected<ConvertedFile, diag::Message> converted = std::unexpected(diag::Message{});
     RunOutputCell lint_output(run_output);
     // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
@@ -148,7 +149,7 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
         messages_shown, options.hooks,
         [&](conv::PageSink& below, const EventSink& in_turn) {
             converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
-                                       &walked_links, in_turn);
+                                       {&walked_links, &other_names}, in_turn);
         },
         [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
         [&](const RunEvent& event) { lint_output.send(event); }, Judged::PageChecks);

@@ -4,6 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
+#include "cli/legacy_builder.hpp"
 #include "format/try.hpp"
 #include "legacy/document.hpp"
 #include "report/report.hpp"
@@ -122,17 +123,27 @@ void legacy_report(const ConvertedFile& document, const Options& options,
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
     conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
-    const crawl::LinksByPage* page_links, std::function<void(const RunEvent&)> in_turn) {
+    WalkFound walked, std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refusal = refusal;
-    request.page_links = page_links;
+    request.page_links = walked.links;
+    request.other_names = walked.other_names;
     request.in_turn = std::move(in_turn);
     auto document = engine(request);
-    if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
-    return document;
+    if (!document) {
+        const auto shown = [&](const RunEvent& event) {
+            if (request.in_turn)
+                request.in_turn(event);
+            else
+                cell.send(event);
+        };
+        return std::unexpected(
+            legacy_failure(refusal, judged_failure(request, std::move(document.error()), shown)));
+    }
+    return std::move(*document);
 }
 
 std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,

@@ -17,6 +17,7 @@
 #include "cli/sinks.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
+#include "crawl/walk.hpp"
 #include "diag/refusal.hpp"
 #include "document/convert.hpp"
 #include "image/page.hpp"
@@ -106,9 +107,10 @@ struct LegacyRequest {
     // The css engine's refusal of this document, when it refused it before: its fix is no way on
     // for a legacy failure.
     std::optional<diag::CssRefusal> css_refusal = std::nullopt;
-    // Where a failure on a value too wide for the engine's fields says what it was.
-    std::optional<legacy::FieldStop>* field_stop = nullptr;
     const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked
+    // The other paths by which the link walk reached the pages' files, if it walked: a page that
+    // fails alone is left out by each.
+    const crawl::OtherNames* other_names = nullptr;
     // The pages the walk started from, which no --exclude leaves out: a list document's sources;
     // none for the command line's pages (`options.inputs`).
     std::span<const std::string> start_pages = {};
@@ -117,7 +119,7 @@ struct LegacyRequest {
     std::function<void(const RunEvent&)> in_turn = {};
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
-using LegacyBuilder = std::function<std::expected<ConvertedFile, diag::Message>(const LegacyRequest&)>;
+using LegacyBuilder = std::function<std::expected<ConvertedFile, legacy::Failure>(const LegacyRequest&)>;
 
 namespace session {
 
@@ -127,14 +129,21 @@ void legacy_report(const ConvertedFile& document, const Options& options,
                    const std::optional<diag::CssRefusal>& refusal, RunOutput& run_output,
                    base::Console& console);
 
+// What the link walk of a document found besides its pages, if it walked: each page's links and the
+// other paths by which it reached a page's file.
+struct WalkFound {
+    const crawl::LinksByPage* links = nullptr;
+    const crawl::OtherNames* other_names = nullptr;
+};
+
 // Converts the pages with the legacy engine `engine`: the given sink is wrapped in Once with the
 // run's seen set and the link filters are compiled with depth 0. `refusal` is the refusal of the
-// css attempt this run falls back from; `page_links` what the link walk found of the pages, if it
-// walked; `in_turn` the request's.
+// css attempt this run falls back from; `in_turn` the request's. Its failure as the run says it
+// (`judged_failure`).
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
     conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
-    const crawl::LinksByPage* page_links, std::function<void(const RunEvent&)> in_turn);
+    WalkFound walked, std::function<void(const RunEvent&)> in_turn);
 
 // Writes what convert_legacy converted (finish_document) and its report line, once the checks of
 // its pages have been written: the last lines of the run follow what was said of the pages.

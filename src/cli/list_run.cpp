@@ -264,25 +264,31 @@ struct LegacyConverted {
 using DocumentConverted = std::variant<CssConverted, LegacyConverted>;
 
 // Why a document was not converted: the run's failure, and, when the legacy engine stopped on a
-// value too wide for its fields, what that failure said and the pages the document gathered. Any
-// other step's failure is a stop without them.
+// value too wide for its fields, what that value was, the css engine's refusal the engine took over
+// from, and the pages the document gathered. Any other step's failure is a stop without them.
 struct DocumentStop {
     DocumentStop(diag::Message message) : failure(std::move(message)) {}
     diag::Message failure;
     std::optional<legacy::FieldStop> field_stop;
-    std::vector<std::string> pages;
+    std::optional<diag::CssRefusal> refusal;
+    crawl::WalkResult walked;
 };
 
 diag::Message failure_of(DocumentStop&& stop) {
     return std::move(stop.failure);
 }
 
+// Whether a list run words a failure of the legacy engine on a value too wide for its fields after
+// trying the pages at fault alone (`judged_failure`): a trial of the list for init, which judges
+// the pages itself, does not.
+enum class Judging : uint8_t { Judge, KeepStop };
+
 // The legacy engine's conversion of a document's pages, under the Once filter of the pages the
 // css attempt already judged (`seen`).
 std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const ixl::ListDocument& document,
                                                             const Options& options, const Options& converting,
                                                             std::optional<diag::CssRefusal> refusal,
-                                                            SeenPages seen) {
+                                                            SeenPages seen, Judging judging) {
     FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, converting, run.output, run.console));
     if (auto text = text_page_refusal(
             refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
@@ -300,14 +306,19 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
         conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
     request.css_refusal = refusal;
     request.start_pages = document.sources;
-    std::optional<legacy::FieldStop> field_stop;
-    request.field_stop = &field_stop;
+    request.other_names = &pages.other_names;
     auto converted = build_legacy(request);
     if (!converted) {
-        DocumentStop stop(legacy_failure(refusal, std::move(converted.error())));
+        std::optional<legacy::FieldStop> field_stop = converted.error().stop;
+        diag::Message failure = judging == Judging::Judge
+                                    ? judged_failure(request, std::move(converted.error()),
+                                                     [&](const RunEvent& event) { cell.send(event); })
+                                    : std::move(converted.error().message);
+        DocumentStop stop(legacy_failure(refusal, std::move(failure)));
         if (field_stop) {
             stop.field_stop = std::move(field_stop);
-            stop.pages = std::move(pages.pages);
+            stop.refusal = std::move(refusal);
+            stop.walked = std::move(pages);
         }
         return std::unexpected(std::move(stop));
     }
@@ -324,15 +335,18 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
 std::expected<DocumentConverted, DocumentStop> convert_document(ListRun& run,
                                                                 const ixl::ListDocument& document,
                                                                 const Options& options,
-                                                                const Options& converting) {
-    if (!converting.engine_css) return convert_legacy(run, document, options, converting, std::nullopt, {});
+                                                                const Options& converting,
+                                                                Judging judging = Judging::Judge) {
+    if (!converting.engine_css)
+        return convert_legacy(run, document, options, converting, std::nullopt, {}, judging);
     run.output(progress::Step{"converting"});
     std::vector<ExternalDocument> specifications = specifications_of(document);
     CssAttempt attempt = run_css(list_run_options(document, options), converting, run.output, specifications);
     if (attempt.outcome.document) return CssConverted{std::move(attempt), std::move(specifications)};
     FOLVANE_TRY_ASSIGN(diag::CssRefusal refusal, fall_back(attempt, converting, run.output));
     FOLVANE_TRY(check_list_sources(document, run.path, run.lines, converting, run.output));
-    return convert_legacy(run, document, options, converting, std::move(refusal), std::move(attempt.seen));
+    return convert_legacy(run, document, options, converting, std::move(refusal), std::move(attempt.seen),
+                          judging);
 }
 
 // Writes a converted document and its report line. A css document whose links into the others are
@@ -474,16 +488,17 @@ ListTrial try_list(const Options& options, std::string_view list_path,
             trial.converted.push_back(std::move(known));
             continue;
         }
-        auto converted = convert_document(run, document, quiet, converting);
+        auto converted = convert_document(run, document, quiet, converting, Judging::KeepStop);
         if (!converted) {
-            if (!converted.error().field_stop) {
-                fail(std::move(converted.error().failure));
+            DocumentStop& stop = converted.error();
+            if (!stop.field_stop) {
+                fail(std::move(stop.failure));
                 return trial;
             }
-            fail(converted.error().failure);
-            trial.field_stops.push_back(ListFieldStop{i, std::move(*converted.error().field_stop),
-                                                      std::move(converted.error().pages),
-                                                      std::move(converted.error().failure)});
+            fail(stop.failure);
+            trial.field_stops.push_back(ListFieldStop{i, std::move(*stop.field_stop), std::move(stop.refusal),
+                                                      std::move(stop.walked.pages),
+                                                      std::move(stop.walked.other_names)});
             trial.converted.emplace_back();
             continue;
         }
@@ -514,7 +529,6 @@ std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
     lint::Emitter emitter;
     base::CapturedConsole console;
     ListRun run(std::move(list), list_path, quiet, emitter, console);
-    // What the conversions say of the pages is the command's; each page's progress is shown here.
     run.output.keep = [](const RunEvent&) { return false; };
     const ixl::ListDocument& listed = run.list.documents[document];
     const Options converting = document_options(listed, quiet);
@@ -522,22 +536,11 @@ std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
                        crawl::page_filters(0, converting.exclude_patterns, specifications(listed, quiet)));
     const std::optional<std::string> title =
         listed.title.empty() ? std::nullopt : std::optional(listed.title);
-    std::vector<bool> failing(pages.size());
-    for (size_t k = 0; k < pages.size(); ++k) {
-        const std::string label = display_path(pages[k]);
-        if (shown) shown(progress::PageProgress{k + 1, pages.size(), label});
-        NullSink below;
-        SeenPages seen;
-        Once once(below, seen);
-        RunOutputCell cell(run.output);
-        LegacyRequest request{
-            pages.subspan(k, 1), title, converting.externals, filters, converting, cell, once};
-        request.start_pages = listed.sources;
-        std::optional<legacy::FieldStop> field_stop;
-        request.field_stop = &field_stop;
-        failing[k] = !build_legacy(request) && field_stop.has_value();
-    }
-    return failing;
+    NullSink below;
+    RunOutputCell cell(run.output);
+    LegacyRequest like{{}, title, converting.externals, filters, converting, cell, below};
+    like.start_pages = listed.sources;
+    return fail_alone(like, pages, shown);
 }
 
 }  // namespace folvane::cli::session

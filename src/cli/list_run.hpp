@@ -43,13 +43,15 @@ struct DocumentFigures {
     std::vector<bool> externals_applied;
 };
 // A document that `run_list` would fail on for a value too wide for the legacy engine's fields:
-// which, what the failure said of it (the scale of the value and the page that met it), the pages
-// the document gathered, and the failure.
+// which, what that value was, the css engine's refusal the engine took over from, and the pages the
+// document gathered, with the other paths by which its link walk reached their files. The run's
+// failure is `ListTrial::failure` when it is the first.
 struct ListFieldStop {
     size_t document = 0;
     legacy::FieldStop stop;
+    std::optional<diag::CssRefusal> refusal;
     std::vector<std::string> pages;
-    diag::Message failure;
+    crawl::OtherNames other_names;
 };
 // The list converted as `run_list` converts it under these options, in memory: nothing is written
 // or printed. A document the legacy engine stops on for a value too wide for its fields is noted,

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/paths.hpp"
 #include "crawl/identity.hpp"
@@ -49,8 +48,9 @@ struct Walk {
     std::deque<QueueEntry> queue;
     // A page enters the set when it is queued: it is never queued twice, nor retried after a
     // failed read. The set holds files, not spellings: a folder link that loops back adds
-    // nothing new, and two files whose names differ only in case are both read.
-    std::unordered_set<std::string> seen;
+    // nothing new, and two files whose names differ only in case are both read. Each file with the
+    // path it was queued by.
+    std::unordered_map<std::string, std::string> seen;
     // Pages link the same few files thousands of times: each path asks the disk once a walk.
     std::unordered_map<std::string, std::string> identities;
     std::unordered_map<std::string, std::unordered_map<std::string, Outcome>> outcomes_by_folder;
@@ -82,10 +82,20 @@ const std::string& identity_of(Walk& walk, const std::string& path) {
     return found->second;
 }
 
+// Whether `path` leads to a file not queued yet; a file queued by another path gets this one as
+// another of its names.
+bool first_reached(Walk& walk, const std::string& path) {
+    const auto [queued, fresh] = walk.seen.try_emplace(identity_of(walk, path), path);
+    if (fresh || queued->second == path) return fresh;
+    std::vector<std::string>& others = walk.result.other_names[queued->second];
+    if (std::find(others.begin(), others.end(), path) == others.end()) others.push_back(path);
+    return false;
+}
+
 void queue_start_pages(Walk& walk, std::span<const std::string> start_pages) {
     for (const std::string& start : start_pages) {
         std::string path = base::paths::absolute_path(start);
-        if (!walk.seen.insert(identity_of(walk, path)).second) continue;
+        if (!first_reached(walk, path)) continue;
         std::string key = page_key(walk.start_folder, path);
         walk.queue.push_back({std::move(path), 0, std::move(key)});
     }
@@ -116,7 +126,7 @@ Outcome follow(Walk& walk, const QueueEntry& entry, dom::charset::EncodingId cha
             return Outcome::OtherDocument;
     }
     if (filters.sub_dir_only && !in_a_source_folder(walk, file->path)) return Outcome::Passed;
-    if (walk.seen.insert(identity_of(walk, file->path)).second)
+    if (first_reached(walk, file->path))
         walk.queue.push_back({file->path, depth, key ? std::move(*key) : key_of(), text_file});
     return Outcome::Passed;
 }

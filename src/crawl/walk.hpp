@@ -19,6 +19,10 @@
 
 namespace folvane::crawl {
 
+// Of a page the walk reached by several paths (a symbolic link to its file, its name in another letter
+// case), every other path, in the order met, keyed by the path it was read by.
+using OtherNames = std::unordered_map<std::string, std::vector<std::string>>;
+
 struct WalkResult {
     std::vector<std::string> pages;    // absolute paths, in the order read
     std::vector<std::string> missing;  // absolute paths whose reading failed, in the order met
@@ -28,6 +32,7 @@ struct WalkResult {
     std::vector<bool> prefixes_met;
     uint64_t excluded = 0;  // links that an exclude pattern matched
     LinksByPage links;      // of each page read for links, when asked: for the broken-link check
+    OtherNames other_names;
 };
 
 // After each page read: the pages read so far and the entries still queued.

@@ -758,7 +758,10 @@ bool leave_out_failing_alone(Trial& t, const cli::session::ListFieldStop& stop,
         std::vector<LeftOutPage>& out = t.parts.left_out[stop.document];
         if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; }))
             continue;
-        if (auto pattern = legacy::exclude_pattern(page, stop.pages)) {
+        std::vector<std::string> others;
+        for (const std::string& other : stop.pages)
+            if (other != page) others.push_back(other);
+        if (auto pattern = legacy::exclude_pattern(page, others)) {
             out.push_back({page, std::move(*pattern)});
             left = true;
         }
@@ -775,10 +778,10 @@ constexpr uint64_t kCutShare = 9;
 constexpr uint64_t kTenths = 10;
 size_t cut_pieces(const cli::session::ListFieldStop& stop) {
     const legacy::FieldStop& s = stop.stop;
-    const std::string& page = !s.lasting_overflow_page.empty() ? s.lasting_overflow_page
-                              : !s.overflow_page.empty()       ? s.overflow_page
-                                                               : s.page;
-    const auto found = std::find(stop.pages.begin(), stop.pages.end(), page);
+    const std::optional<std::string>& page = s.lasting_overflow_page ? s.lasting_overflow_page
+                                             : s.overflow_page       ? s.overflow_page
+                                                                     : s.page;
+    const auto found = page ? std::find(stop.pages.begin(), stop.pages.end(), *page) : stop.pages.end();
     const auto fitted = static_cast<uint64_t>(found - stop.pages.begin());
     if (found == stop.pages.end() || fitted == 0) return 2;
     const uint64_t share = kCutShare * fitted;
@@ -835,14 +838,15 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Li
     return {};
 }
 
-// A failure of the trial as init's own: its fix names what init takes, never an option of the
-// command (--exclude) that init does not.
-diag::Message init_failure(diag::Message failure) {
-    if (failure.code != "P0021") return failure;
-    std::erase_if(failure.items, [](const diag::Item& i) { return i.label == diag::Label("fix"); });
-    return std::move(failure.fix(
-        "split the table of the page it names, or move pages into subfolders so that init can split the site "
-        "into smaller documents, and run init again"));
+// A stop of the trial that init cannot answer, as init's own failure: its fix names what init takes,
+// never an option of the command (--exclude) that init does not.
+diag::Message init_failure(const cli::session::ListFieldStop& stop) {
+    legacy::BuildOptions words;
+    words.css_refusal = stop.refusal;
+    return std::move(
+        legacy::field_message(stop.stop, words, stop.stop.scale == sdoc::FieldScale::Page)
+            .fix("split the table of the page it names, or move pages into subfolders so that init can split "
+                 "the site into smaller documents, and run init again"));
 }
 
 // The command init prints converts the list as written. Each part is converted as that command
@@ -909,7 +913,7 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
         for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
             bool left = page_scale(*stop) && leave_out_failing_alone(t, *stop, alone);
             bool cut = false;
-            if (!left || !stop->stop.lasting_overflow_page.empty())
+            if (!left || stop->stop.lasting_overflow_page)
                 if (std::optional<std::string> said = cut_part(l, read, plan, t, *stop)) {
                     cuts.push_back(std::move(*said));
                     cut = true;
@@ -918,7 +922,7 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
                 FOLVANE_TRY(try_pages_alone(c, l, t, parsed.options, *stop, alone, trial_shown));
                 left = leave_out_failing_alone(t, *stop, alone);
             }
-            if (!left && !cut) return std::unexpected(init_failure(std::move(stop->failure)));
+            if (!left && !cut) return std::unexpected(init_failure(*stop));
             left_any = left_any || left;
         }
         for (auto said = cuts.rbegin(); said != cuts.rend(); ++said)

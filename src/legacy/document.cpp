@@ -462,81 +462,141 @@ std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, 
     return outcome;
 }
 
-// The way past a page whose table is too large for the legacy engine: the page left out by its own
-// path. Never by its name: the pages that share it (a manual's translations of one page) are other
-// pages, which the engine may well lay out.
-std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths) {
-    constexpr std::string_view kSplit = "or split its table: the css engine already refused this document";
-    if (const auto pattern = exclude_pattern(page, page_paths))
-        return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(*pattern), kSplit);
-    return "split its table: no --exclude pattern leaves this page out alone, as another page's path reads "
-           "the same to a pattern, and the css engine already refused this document";
-}
-
 // How a failure of the engine begins: with the option that chose it, or with the engine itself.
 std::string_view failure_head(const BuildOptions& options) {
     return options.engine_given ? sdoc::kLegacyPrefix : sdoc::kLegacyChosenPrefix;
 }
 
-// The failure of a document whose value, counted over all its pages, passed its field where the
-// page that met it fits alone: no page left out and no table split mends it, fewer pages do.
-diag::Message document_too_large(std::string_view reason, const BuildOptions& options) {
-    return std::move(
-        diag::Message::of("P0021",
-                          fmt::format("{}the document is too large for the legacy engine's tables: {}",
-                                      failure_head(options), reason))
-            .item("cause",
-                  "the value is counted over every page of the document, and the page it passed the field "
-                  "on converts alone")
-            .fix("convert fewer pages in each document: folvane-builder init splits a site into documents "
-                 "the legacy engine can write (a list's document can be split into several the same way)"));
-}
-
-// The failure of a value too wide for its field: the engine's one line, or, where the table or
-// the css engine's refusal is known, the page and the line of the table, what the css engine
-// refused (its warning may not have been shown), and the fix that works. A value of the
-// document's scale is the document's failure, never a page's.
-diag::Message field_failure(const sdoc::LayoutError& error, const BuildOptions& options) {
-    const std::string_view reason = error.reason;
-    const std::optional<sdoc::TablePlace>& table = error.table;
-    const sdoc::FieldScale scale = error.scale;
-    const std::string* page =
-        table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
-    const auto path_of = [&](std::optional<size_t> k) {
-        return k && *k < options.page_paths.size() ? options.page_paths[*k] : std::string();
-    };
-    FieldStop stop{scale,
-                   page ? *page : std::string(),
-                   path_of(error.overflow_page),
-                   {},
-                   path_of(error.lasting_overflow_page)};
-    for (const size_t k : error.faulty_pages)
-        if (k < options.page_paths.size()) stop.faulty_pages.push_back(options.page_paths[k]);
-    const auto stopped = [&](diag::Message m) {
-        if (options.field_stop) *options.field_stop = std::move(stop);
-        return m;
-    };
-    if (scale == sdoc::FieldScale::Document) return stopped(document_too_large(reason, options));
-    if (!page && !options.css_refusal)
-        return stopped(diag::Message::of("P0021", sdoc::legacy_error_text(reason, failure_head(options))));
-    const std::string message = fmt::format("{}{}", failure_head(options), reason);
-    std::string fix(sdoc::kLegacyFix);
-    if (options.css_refusal) {
-        const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
-                                                  *page) == options.start_pages.end();
-        fix = excludable ? exclude_fix(*page, options.page_paths)
-                         : std::string("split the table: the css engine already refused this document");
-    }
-    // The file is located at the table's <table> tag, as a diagnostic of the page would be.
-    diag::Message m = diag::Message::of("P0021", message);
-    if (page) {
-        std::optional<diag::Position> at;
-        if (table->line != 0) at = diag::Position{table->line, table->column};
-        m.file(base::paths::display_form(*page), at);
-    }
+// The css engine's refusal of the document as a failure of the legacy engine names it: what made the
+// run take this engine.
+void add_refusal(diag::Message& m, const BuildOptions& options) {
     if (options.css_refusal)
         m.item("reason", "the css engine refused this document: " + options.css_refusal->reason());
-    return stopped(std::move(m.fix(std::move(fix))));
+}
+
+// The way past pages whose tables are too large for the legacy engine: each left out by every path
+// that reaches its file. Never by its name: the pages that share it (a manual's translations of one
+// page) are other pages, which the engine may well lay out. A page the run was given is never left
+// out, nor one that no pattern names alone (another file's path reads the same to a pattern); their
+// tables are to be split. Empty when the pages are none.
+struct LeaveOut {
+    std::vector<std::string> patterns;  // each quoted for the shell
+    size_t pages = 0;                   // the files the patterns leave out
+    size_t given = 0;                   // the files the run was given, whose tables are to be split
+    size_t unnamed = 0;                 // the files no pattern names alone, likewise
+};
+
+LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<const std::string> others,
+                   const BuildOptions& options) {
+    LeaveOut out;
+    for (const std::vector<std::string>& names : failing) {
+        const bool given = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return std::find(options.start_pages.begin(), options.start_pages.end(), name) !=
+                   options.start_pages.end();
+        });
+        if (given) {
+            ++out.given;
+            continue;
+        }
+        std::vector<std::string> patterns;
+        for (const std::string& name : names) {
+            std::optional<std::string> pattern = exclude_pattern(name, others);
+            if (!pattern) {
+                patterns.clear();
+                break;
+            }
+            std::string quoted = base::shell_quoted(*pattern);
+            if (std::find(patterns.begin(), patterns.end(), quoted) == patterns.end())
+                patterns.push_back(std::move(quoted));
+        }
+        if (patterns.empty()) {
+            ++out.unnamed;
+            continue;
+        }
+        ++out.pages;
+        out.patterns.insert(out.patterns.end(), patterns.begin(), patterns.end());
+    }
+    return out;
+}
+
+std::string excludes_text(const LeaveOut& out) {
+    std::string text;
+    for (const std::string& pattern : out.patterns)
+        text += (text.empty() ? "--exclude " : " --exclude ") + pattern;
+    return text;
+}
+
+// The fix of pages that fail alone in a document the css engine refused.
+std::string leave_out_fix(const LeaveOut& out) {
+    constexpr std::string_view kRefused = "the css engine already refused this document";
+    const size_t kept = out.given + out.unnamed;
+    if (out.pages == 0 && out.unnamed == 0) return fmt::format("split the table: {}", kRefused);
+    if (out.pages == 0)
+        return fmt::format(
+            "split {}: no --exclude pattern leaves {} out alone, as another page's path reads "
+            "the same to a pattern, and {}",
+            kept == 1 ? "its table" : "their tables", kept == 1 ? "this page" : "them", kRefused);
+    const bool one = out.pages == 1 && kept == 0;
+    std::string fix = fmt::format("leave the {} out with {}, or split {}", one ? "page" : "pages",
+                                  excludes_text(out), one ? "its table" : "their tables");
+    if (kept != 0)
+        fix += fmt::format(
+            " (and split the {} of the {} that the run was given or that no pattern leaves out "
+            "alone)",
+            kept == 1 ? "table" : "tables", kept == 1 ? "page" : "pages");
+    return fmt::format("{}: {}", fix, kRefused);
+}
+
+// The fix of a document whose value, counted over all its pages, passed its field where the page
+// that met it fits alone: no page left out and no table split mends it, fewer pages do, or the css
+// engine where it has not refused the document. The pages that fail alone even so are left out too.
+std::string document_fix(const BuildOptions& options, const LeaveOut& failing) {
+    std::string fix;
+    if (!options.css_refusal)
+        fix =
+            "convert with the css engine (without --engine legacy, --charset or --show-urls), which splits "
+            "tables like zAdozA, or ";
+    if (!failing.patterns.empty())
+        fix += fmt::format("leave out the {} that fail alone with {} and ",
+                           failing.pages == 1 ? "page" : "pages", excludes_text(failing));
+    return fix +
+           "convert fewer pages in each document: folvane-builder init splits a site into documents the "
+           "legacy engine can write (a list's document can be split into several the same way)";
+}
+
+// What a stop says alone: its page as the only page at fault, by its own path.
+AloneVerdict untried(const FieldStop& stop, const BuildOptions& options) {
+    AloneVerdict verdict;
+    if (stop.page) verdict.failing.push_back({*stop.page});
+    for (const std::string& path : options.page_paths)
+        if (path != stop.page) verdict.others.push_back(path);
+    return verdict;
+}
+
+// The stop of a layout's field error: its pages as paths.
+FieldStop stop_of(const sdoc::LayoutError& error, const BuildOptions& options) {
+    const auto path_of = [&](std::optional<size_t> k) -> std::optional<std::string> {
+        if (!k || *k >= options.page_paths.size()) return std::nullopt;
+        return options.page_paths[*k];
+    };
+    FieldStop stop;
+    stop.scale = error.scale;
+    stop.reason = error.reason;
+    if (error.table) {
+        stop.page = path_of(error.table->page);
+        if (stop.page && error.table->line != 0)
+            stop.table = diag::Position{error.table->line, error.table->column};
+    }
+    stop.overflow_page = path_of(error.overflow_page);
+    for (const size_t k : error.faulty_pages)
+        if (k < options.page_paths.size()) stop.faulty_pages.push_back(options.page_paths[k]);
+    stop.lasting_overflow_page = path_of(error.lasting_overflow_page);
+    return stop;
+}
+
+Failure stopped(FieldStop stop, const BuildOptions& options) {
+    diag::Message message = field_failure(stop, options);
+    return Failure{std::move(message), std::move(stop)};
 }
 
 // A document in which the engine finds no text: its start page named when the run names its pages.
@@ -550,10 +610,10 @@ diag::Message no_text_failure(const BuildOptions& options) {
               "legacy, --charset or --show-urls), which writes a document without text"));
 }
 
-std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std::string_view title,
-                                                        size_t page_count,
-                                                        std::span<const ExternalDocument> externals,
-                                                        const BuildOptions& options) {
+std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::string_view title,
+                                                  size_t page_count,
+                                                  std::span<const ExternalDocument> externals,
+                                                  const BuildOptions& options) {
     // Each stage's input is dropped once the next stage holds the text, so that a large page is
     // held in few copies at a time.
     const size_t block_count = document.blocks.size();
@@ -570,7 +630,7 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
     replaced += read_replaced;
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
-    if (!laid_out) return std::unexpected(field_failure(laid_out.error(), options));
+    if (!laid_out) return std::unexpected(stopped(stop_of(laid_out.error(), options), options));
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
@@ -589,8 +649,10 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error())) {
             // A document of one page is that page's own. Assembly finds no page at fault.
             const sdoc::FieldScale scale = page_count > 1 ? field->scale : sdoc::FieldScale::Page;
-            return std::unexpected(field_failure(
-                sdoc::LayoutError{field->message, std::nullopt, scale, std::nullopt, {}, {}}, options));
+            return std::unexpected(
+                stopped(stop_of(sdoc::LayoutError{field->message, std::nullopt, scale, std::nullopt, {}, {}},
+                                options),
+                        options));
         }
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
@@ -629,17 +691,62 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
 
 }  // namespace
 
-std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> page_paths) {
+std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others) {
     const std::string literal = crawl::path_text(page);
     for (const bool keep_case : {false, true}) {
         std::string pattern = crawl::literal_pattern(literal, false, keep_case);
         const auto compiled = crawl::compile_pattern(pattern);
-        if (compiled && std::all_of(page_paths.begin(), page_paths.end(), [&](const std::string& p) {
-                return compiled->matches(crawl::path_text(p)) == (p == page);
-            }))
+        if (compiled && compiled->matches(literal) &&
+            std::none_of(others.begin(), others.end(),
+                         [&](const std::string& p) { return compiled->matches(crawl::path_text(p)); }))
             return pattern;
     }
     return std::nullopt;
+}
+
+diag::Message field_message(const FieldStop& stop, const BuildOptions& options, bool page_at_fault) {
+    if (!page_at_fault) {
+        diag::Message m = diag::Message::of(
+            "P0021", fmt::format("{}the document is too large for the legacy engine's tables: {}",
+                                 failure_head(options), stop.reason));
+        // A page's own value that fits when the page is laid out alone, in its own charset, passed the
+        // field through what the document made of it (its charset, when another page needs UTF-8).
+        m.item("cause", stop.scale == sdoc::FieldScale::Document
+                            ? "the value is counted over every page of the document, and the page it passed "
+                              "the field on converts alone"
+                            : "the page it passed the field on converts alone, read in its own charset: the "
+                              "document's charset, which another page sets, makes the value larger");
+        add_refusal(m, options);
+        return m;
+    }
+    // The file is located at the table's <table> tag, as a diagnostic of the page would be.
+    diag::Message m = diag::Message::of("P0021", fmt::format("{}{}", failure_head(options), stop.reason));
+    if (stop.page) m.file(base::paths::display_form(*stop.page), stop.table);
+    add_refusal(m, options);
+    return m;
+}
+
+diag::Message field_failure(const FieldStop& stop, const BuildOptions& options,
+                            const std::optional<AloneVerdict>& verdict) {
+    const AloneVerdict& judged = verdict ? *verdict : untried(stop, options);
+    const LeaveOut failing = leave_out(judged.failing, judged.others, options);
+    // The failure is the page's while every page at fault fails alone and leaving them out mends the
+    // document; a value met on a page that converts alone is the document's.
+    const auto fails_alone = [&](const std::string& page) {
+        return std::any_of(judged.failing.begin(), judged.failing.end(),
+                           [&](const std::vector<std::string>& names) { return names.front() == page; });
+    };
+    const bool page_at_fault =
+        stop.scale == sdoc::FieldScale::Page &&
+        (!verdict || (!judged.failing.empty() && !stop.lasting_overflow_page &&
+                      std::all_of(stop.faulty_pages.begin(), stop.faulty_pages.end(), fails_alone)));
+    if (!page_at_fault)
+        return std::move(field_message(stop, options, false).fix(document_fix(options, failing)));
+    if (!stop.page && !options.css_refusal)
+        return diag::Message::of("P0021", sdoc::legacy_error_text(stop.reason, failure_head(options)));
+    diag::Message m = field_message(stop, options, true);
+    if (!options.css_refusal) return std::move(m.fix(std::string(sdoc::kLegacyFix)));
+    return std::move(m.fix(leave_out_fix(failing)));
 }
 
 std::string runs_text(const RunList& runs) {
@@ -822,10 +929,10 @@ std::string_view charset_name(DocCharset charset) {
     return "UTF-8";
 }
 
-std::expected<LegacyOutcome, diag::Message> build_document_legacy(LegacyPage document, std::string_view title,
-                                                                  size_t page_count,
-                                                                  std::span<const ExternalDocument> externals,
-                                                                  const BuildOptions& options) {
+std::expected<LegacyOutcome, Failure> build_document_legacy(LegacyPage document, std::string_view title,
+                                                            size_t page_count,
+                                                            std::span<const ExternalDocument> externals,
+                                                            const BuildOptions& options) {
     base::TimingSpan builder(base::Phase::Builder);
     if (options.format_doc) return build_palm_doc(std::move(document), title, page_count, options.run_date);
     return build_dizev(std::move(document), title, page_count, externals, options);

@@ -32,18 +32,47 @@ using folvane_format::DocCharset;
 using css::externals::ExternalDocument;
 
 // A dIzev document the legacy engine stopped on, for a value too wide for its fields: whose size
-// the value measures, the page whose table met it (its absolute path; empty when unknown), and
-// the first page on which a value of the document's scale passed its field, the first failure or
-// a later one (empty when none did, or none is known).
+// the value measures and the field's words, the page whose table met it (its absolute path) and
+// where that table's tag stands, and the first page on which a value of the document's scale passed
+// its field, the first failure or a later one. A page is none when it is unknown.
 struct FieldStop {
     sdoc::FieldScale scale = sdoc::FieldScale::Page;
-    std::string page;
-    std::string overflow_page;
-    // Every page on which a value of the page's own scale passed its field (its absolute path):
-    // the only pages of the document that may fail alone, but for what only assembly finds.
+    std::string reason;  // "<field> is <value>, over the <bound> its <bits>-bit field holds"
+    std::optional<std::string> page;
+    std::optional<diag::Position> table;
+    std::optional<std::string> overflow_page;
+    // Every page on which a value of the page's own scale passed its field: the only pages of the
+    // document that may fail alone, but for what only assembly finds.
     std::vector<std::string> faulty_pages;
     // The first page on which the document passes a field of its scale even without those pages.
-    std::string lasting_overflow_page;
+    std::optional<std::string> lasting_overflow_page;
+    bool operator==(const FieldStop&) const = default;
+};
+
+// Why the legacy engine wrote no document: the failure as the engine says it from what it alone
+// knows, and, for a value too wide for its fields, what that value was. A run that tries the pages
+// at fault alone words the failure anew from the stop (`field_failure`), with the fix it can offer.
+struct Failure {
+    Failure(diag::Message failure) : message(std::move(failure)) {}
+    Failure(diag::Message failure, FieldStop field) : message(std::move(failure)), stop(std::move(field)) {}
+    diag::Message message;
+    std::optional<FieldStop> stop;
+};
+// The failure as the engine says it.
+inline diag::Message message_of(Failure failure) {
+    return std::move(failure.message);
+}
+
+// What a run found of the pages a stop names at fault, each converted alone as the document's
+// own road converts one page (read in its own charset).
+struct AloneVerdict {
+    // Of each page that fails alone, every path by which the document reached its file, the page's
+    // own first. A page at fault that is not here converts alone: its value is of the document's
+    // scale.
+    std::vector<std::vector<std::string>> failing;
+    // The path of every other file of the document, which a pattern leaving out a failing page must
+    // not match.
+    std::vector<std::string> others;
 };
 
 // What the run asks of one legacy document.
@@ -63,8 +92,6 @@ struct BuildOptions {
     std::vector<std::string> start_pages;
     std::optional<diag::CssRefusal> css_refusal;
     bool engine_given = false;  // --engine legacy: the failures are named by that option
-    // Where that failure says what it was (`FieldStop`).
-    std::optional<FieldStop>* field_stop = nullptr;
 };
 
 struct LegacyOutcome {
@@ -96,15 +123,27 @@ inline constexpr std::string_view kNoText = "the page has no text to convert";
 
 // The document is taken whole (moved in by the page-set conversion) so that it is dropped as
 // soon as its text is laid out.
-std::expected<LegacyOutcome, diag::Message> build_document_legacy(LegacyPage document, std::string_view title,
-                                                                  size_t page_count,
-                                                                  std::span<const ExternalDocument> externals,
-                                                                  const BuildOptions& options);
+std::expected<LegacyOutcome, Failure> build_document_legacy(LegacyPage document, std::string_view title,
+                                                            size_t page_count,
+                                                            std::span<const ExternalDocument> externals,
+                                                            const BuildOptions& options);
 
-// The --exclude pattern of `page`'s own path, which the link walk matches with that page's path
-// and with no other of `page_paths`: ignoring case, else keeping it. Nothing when none does, as
-// when another page's path reads the same to a pattern.
-std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> page_paths);
+// The words of a value too wide for the engine's fields, without a fix: the page's, named at its
+// table, when `page_at_fault`, else the document's ("the document is too large ...", with its cause);
+// each with the css engine's refusal that made the run take this engine.
+diag::Message field_message(const FieldStop& stop, const BuildOptions& options, bool page_at_fault);
+
+// The failure of a value too wide for the engine's fields, as a run words it: `verdict`, when the
+// run tried the pages at fault alone, says which fail alone (a page that fails alone is left out,
+// by every path that reaches its file; a value met on a page that converts alone is the
+// document's), and without it the failure names the page the stop names.
+diag::Message field_failure(const FieldStop& stop, const BuildOptions& options,
+                            const std::optional<AloneVerdict>& verdict = std::nullopt);
+
+// The --exclude pattern of `page`'s own path, which the link walk matches with that path and with
+// no path of `others`: ignoring case, else keeping it. Nothing when none does, as when another
+// file's path reads the same to a pattern.
+std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others);
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
 std::string runs_text(const RunList& runs);

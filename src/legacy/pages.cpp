@@ -379,10 +379,10 @@ void tell_left_out_images(const LegacyOutcome& outcome, const ImagePages& image_
 
 }  // namespace
 
-std::expected<LegacyOutcome, diag::Message> build_pages(std::span<const std::string> paths,
-                                                        const std::optional<std::string>& title,
-                                                        std::span<const ExternalDocument> externals,
-                                                        const PagesOptions& options, PagesRun& run) {
+std::expected<LegacyOutcome, Failure> build_pages(std::span<const std::string> paths,
+                                                  const std::optional<std::string>& title,
+                                                  std::span<const ExternalDocument> externals,
+                                                  const PagesOptions& options, PagesRun& run) {
     if (paths.empty()) return std::unexpected(diag::Message::of("E0008", "no page to convert"));
 
     PagesReading reading(options, run);

@@ -53,10 +53,10 @@ inline constexpr uint64_t kShownLimit = 100;
 
 // The pages in reading order (the first is the start page). Gives the built document or the
 // message of its failure.
-std::expected<LegacyOutcome, diag::Message> build_pages(std::span<const std::string> paths,
-                                                        const std::optional<std::string>& title,
-                                                        std::span<const ExternalDocument> externals,
-                                                        const PagesOptions& options, PagesRun& run);
+std::expected<LegacyOutcome, Failure> build_pages(std::span<const std::string> paths,
+                                                  const std::optional<std::string>& title,
+                                                  std::span<const ExternalDocument> externals,
+                                                  const PagesOptions& options, PagesRun& run);
 
 // One page as read, before the pages are joined.
 struct ReadPage {

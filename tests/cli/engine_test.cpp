@@ -261,7 +261,7 @@ struct FakeEngine {
     size_t patterns = 0;
     size_t shown = 0;
     LegacyBuilder builder() {
-        return [this](const LegacyRequest& r) -> std::expected<ConvertedFile, diag::Message> {
+        return [this](const LegacyRequest& r) -> std::expected<ConvertedFile, legacy::Failure> {
             pages.assign(r.pages.begin(), r.pages.end());
             patterns = r.filters.patterns.size();
             for (const std::string& p : r.pages) {

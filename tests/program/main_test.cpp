@@ -293,7 +293,7 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
 // The translations of one page share its name, but not always its table: the advice leaves out the
 // page that fails by its own path, never the others of its name, and a user pasting each advice
 // in turn gets the document with every page the engine lays out.
-TEST(Main, TheAdviceOnATableTooLargeNamesThePageByItsOwnPath) {
+TEST(Main, TheAdviceOnTablesTooLargeNamesEveryPageAtFaultByEachOfItsPaths) {
     namespace fs = std::filesystem;
     const fs::path dir =
         folvane::test::short_temp_directory() / ("folvane-main-tables-" + std::to_string(::getpid()));
@@ -305,33 +305,45 @@ TEST(Main, TheAdviceOnATableTooLargeNamesThePageByItsOwnPath) {
         std::ofstream(dir / language / "quick.htm")
             << "<html><body>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
     std::ofstream(dir / "it" / "quick.htm") << "<p>it quick words";
+    // Another name of en's page, which the walk reaches too: one file, left out by both paths.
+    fs::create_directories(dir / "es");
+    fs::create_symlink(dir / "en" / "quick.htm", dir / "es" / "quick.htm");
     std::ofstream(dir / "index.htm")
         << "<p><input> <a href='en/quick.htm'>en</a> <a href='fr/QUICK.htm'>fr</a> "
-           "<a href='de/quick.htm'>de</a> <a href='it/quick.htm'>it</a> <a href='fr/other.htm'>other</a>";
+           "<a href='de/quick.htm'>de</a> <a href='it/quick.htm'>it</a> <a href='fr/other.htm'>other</a> "
+           "<a href='es/quick.htm'>es</a>";
     const std::string out = (dir / "out.pdb").string();
-    const std::string fix = "  fix: leave the page out with --exclude '";
-    // Each failing run's advice, pasted as a user would: one page more left out each time.
+    const std::string fix = "  fix: leave the pages out with ";
+    // The first run's advice, pasted as a user would: every page at fault is named at once, and the
+    // second run writes the document.
     const auto follow_advice = [&](Args args) {
         std::vector<std::string> patterns;
-        for (int run = 0; run < 4; ++run) {
+        for (int run = 0; run < 3; ++run) {
             const Outcome o = run_main(args);
-            if (o.status == 0) break;
+            if (o.status == 0) {
+                EXPECT_EQ(run, 1) << o.err;
+                break;
+            }
             EXPECT_EQ(o.err.find("--engine css"), std::string::npos) << o.err;
             const size_t at = o.err.find(fix);
             if (at == std::string::npos) {
                 ADD_FAILURE() << o.err;
                 break;
             }
-            const size_t from = at + fix.size();
-            patterns.push_back(o.err.substr(from, o.err.find('\'', from) - from));
-            args.insert(args.end(), {"--exclude", patterns.back()});
+            const std::string line = o.err.substr(at, o.err.find('\n', at) - at);
+            const std::string option = "--exclude '";
+            for (size_t from = line.find(option); from != std::string::npos; from = line.find(option, from)) {
+                from += option.size();
+                patterns.push_back(line.substr(from, line.find('\'', from) - from));
+                args.insert(args.end(), {"--exclude", patterns.back()});
+            }
         }
         return patterns;
     };
     const std::string root = dir.string();
-    const std::vector<std::string> own = {"file://" + root + "/en/quick.htm",
-                                          "file://" + root + "/fr/QUICK.htm",
-                                          "file://" + root + "/de/quick.htm"};
+    const std::vector<std::string> own = {
+        "file://" + root + "/en/quick.htm", "file://" + root + "/fr/QUICK.htm",
+        "file://" + root + "/de/quick.htm", "file://" + root + "/es/quick.htm"};
     std::vector<std::string> patterns =
         follow_advice({(dir / "index.htm").string(), "--follow", "-q", "-o", out});
     std::sort(patterns.begin(), patterns.end());
@@ -353,7 +365,7 @@ TEST(Main, TheAdviceOnATableTooLargeNamesThePageByItsOwnPath) {
     EXPECT_EQ(patterns, expected);
     // The page of the same name that the engine lays out is in the document.
     const Outcome written = run_main({(dir / "site.ixl").string(), "-o", out, "--force", "--exclude", own[0],
-                                      "--exclude", own[1], "--exclude", own[2]});
+                                      "--exclude", own[1], "--exclude", own[2], "--exclude", own[3]});
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_NE(written.out.find("(3 pages, "), std::string::npos) << written.out;
     fs::remove_all(dir);

@@ -1,0 +1,84 @@
+// A document the legacy engine cannot write for a value too wide for its fields: the run converts
+// each page at fault alone before it says what to do, so that its advice, pasted once, writes the
+// document, and never leaves out a page that converts alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program/program_run.hpp"
+
+namespace folvane {
+namespace {
+
+using test::Outcome;
+using test::run_main;
+
+// A page that declares Windows-1252 and holds a table whose first cell is 40,000 é: 40,000 bytes
+// alone, 80,000 in a UTF-8 document, past the 16-bit offsets of a table's rows.
+std::string late_page() {
+    std::string cell;
+    for (int k = 0; k < 40000; ++k) cell += '\xE9';
+    return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"><title>late</title>"
+           "<table><tr><td>" +
+           cell + "<tr><td>second</table>";
+}
+
+// The value passed its field because another page made the document UTF-8: the page converts alone,
+// so the document is too large, and no page is named nor offered to --exclude. Why the css engine
+// was not used stays said.
+TEST(FieldStops, AValueThatFitsWhenThePageIsAloneIsTheDocuments) {
+    const test::Folder site("field-stops-charset");
+    site.write("a/u.html", "<meta charset=utf-8><title>u</title><p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+    std::string links = "<title>Home</title><form><input></form><p><a href=\"a/u.html\">u</a>";
+    for (int k = 1; k <= 5; ++k) {
+        const std::string name = "t/t" + std::to_string(k) + ".html";
+        site.write(name, "<title>t</title><table><tr><td>a<td>b<tr><td>c<td>d</table>");
+        links += " <a href=\"" + name + "\">t</a>";
+    }
+    site.write("z/late.html", late_page());
+    site.write("index.html", links + " <a href=\"z/late.html\">late</a>");
+
+    const Outcome alone = run_main({site.path("z/late.html"), "-q", "-o", site.path("late.pdb")});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    const Outcome o = run_main({site.path("index.html"), "--follow", "-q", "-o", site.path("out.pdb")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(
+        o.err.find("error[P0021]: the legacy engine cannot write this document: the document is too "
+                   "large for the legacy engine's tables: the start of a row group in its table is 80002"),
+        std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("\n  reason: the css engine refused this document: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\n  fix: convert fewer pages in each document"), std::string::npos) << o.err;
+    for (const char* absent : {"--exclude", "\n  file: ", "late.html"})
+        EXPECT_EQ(o.err.find(absent), std::string::npos) << absent << "\n" << o.err;
+}
+
+// Under --engine legacy, pages whose tables the document cannot hold together while the css engine
+// converts them: the advice offers that engine before fewer pages per document.
+TEST(FieldStops, ADocumentTooLargeOffersTheCssEngineWhereItWasNotRefused) {
+    const test::Folder site("field-stops-css");
+    std::string links = "<title>Home</title><p>";
+    for (int k = 1; k <= 4; ++k) {
+        std::string tables = "<title>p</title>";
+        for (int t = 0; t < 3000; ++t) tables += "<table><tr><td>c" + std::to_string(t) + "</table>";
+        const std::string name = "p" + std::to_string(k) + ".html";
+        site.write(name, tables);
+        links += " <a href=\"" + name + "\">p</a>";
+    }
+    site.write("index.html", links);
+    const Outcome css = run_main({site.path("index.html"), "--follow", "-q", "-o", site.path("css.pdb")});
+    EXPECT_EQ(css.status, 0) << css.err;
+    const Outcome o = run_main(
+        {site.path("index.html"), "--follow", "-q", "--engine", "legacy", "-o", site.path("legacy.pdb")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("error[P0021]: --engine legacy: the document is too large for the legacy engine's "
+                         "tables: "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("\n  fix: convert with the css engine (without --engine legacy"), std::string::npos)
+        << o.err;
+}
+
+}  // namespace
+}  // namespace folvane
