@@ -1,0 +1,244 @@
+// The files init writes: the pages it generates, each part's start page and the list, every one
+// checked before any is written and noted in the run's journal, which takes them back when the run
+// fails or is stopped.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/folders.hpp"
+#include "base/output.hpp"
+#include "base/run_state.hpp"
+#include "base/shell.hpp"
+#include "base/utf8.hpp"
+#include "cli/cmdline.hpp"
+#include "cli/list_run.hpp"
+#include "cli/output_file.hpp"
+#include "cli/paths.hpp"
+#include "crawl/identity.hpp"
+#include "diag/messages.hpp"
+#include "diag/text.hpp"
+#include "dir/page_text.hpp"
+#include "format/try.hpp"
+#include "init/pages.hpp"
+#include "init/run.hpp"
+#include "ixl/write.hpp"
+#include "lint/emit.hpp"
+
+namespace folvane::init {
+
+namespace {
+
+constexpr std::string_view kExistsMessage =
+    "output file already exists (it is never replaced without --force)";
+constexpr std::string_view kExistsFix = "add --force to replace it, or give another output path with -o";
+
+// A name as the text of the pages and the list init writes, which hold characters: a byte that is
+// not UTF-8 as U+FFFD.
+std::string as_text(std::string_view name) {
+    return base::utf8::decode_lossy(name);
+}
+
+base::ByteView bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// What a signal that stops the run says, in the form of its diagnostics (the handler writes it as
+// made here): the files its --force replaced are gone.
+void say_when_stopped(const RunContext& c) {
+    base::RunState* run = base::current_run();
+    if (run == nullptr) return;
+    std::vector<base::output::WrittenFile> replaced = run->journal().files();
+    std::erase_if(replaced, [](const base::output::WrittenFile& f) { return !f.replaced; });
+    if (replaced.empty()) return;
+    diag::Message stopped = naming_left_files(
+        std::move(diag::Message::of("E0053",
+                                    "init was stopped by a signal: the files it wrote new are taken back, "
+                                    "but those it replaced are gone")
+                      .fix("run the same command again to write them anew")),
+        replaced);
+    if (!c.options.diagnostics_json) {
+        run->journal().say_when_stopped(diag::text_block(stopped) + "\n",
+                                        base::signal_guard::Stream::standard_error);
+        return;
+    }
+    // The line as the run's emitter writes it; an emitter of its own, so that the run's counts
+    // are untouched.
+    lint::Emitter alone(lint::emit::Flags{.json = true, .grouping = false, .report = false});
+    if (auto line = lint::emit::emit(alone, diag::diagnostic_of(stopped)))
+        run->journal().say_when_stopped(*line + "\n", base::signal_guard::Stream::standard_output);
+}
+
+// One of the files init writes, noted in the run's journal, which takes it back when the run fails
+// or is stopped.
+std::expected<void, diag::Message> write_file(const RunContext& c, std::vector<std::string>& written,
+                                              const std::string& path, base::ByteView bytes, bool force) {
+    FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
+    if (force) say_when_stopped(c);
+    if (std::find(written.begin(), written.end(), path) == written.end()) written.push_back(path);
+    return {};
+}
+
+// A page init writes: written again over its own when a part was cut after it was first written.
+std::expected<void, diag::Message> write_page_file(const RunContext& c, std::vector<std::string>& written,
+                                                   const std::string& path, base::ByteView bytes) {
+    const bool again = std::find(written.begin(), written.end(), path) != written.end();
+    return write_file(c, written, path, bytes, c.options.force || again);
+}
+
+}  // namespace
+
+diag::Message exists_error(std::string_view path) {
+    return diag::file_error("E0005", std::string(kExistsMessage), cli::display_path(path), std::nullopt,
+                            std::string(kExistsFix));
+}
+
+std::vector<std::string> read_files(const Listing& l) {
+    std::vector<std::string> inputs = {l.start.start};
+    if (l.contents.toc) inputs.push_back(*l.contents.toc);
+    for (const dir::WalkEntry& e : l.pages) inputs.push_back(e.path);
+    return inputs;
+}
+
+std::expected<void, diag::Message> check_generated(const RunContext& c, const Listing& l,
+                                                   std::span<const std::string> generated,
+                                                   const std::vector<std::string>& inputs) {
+    for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
+    // The pages init writes are the list's sources, written before it: the list never lands on
+    // one, whether it is there yet or not.
+    const std::string& list_path = l.settled.list_path;
+    const std::string list_place = base::folders::resolved(list_path);
+    for (const std::string& p : generated)
+        if (base::folders::resolved(p) == list_place)
+            return std::unexpected(cli::session::own_input(list_path, p));
+    for (const std::string& p : generated) {
+        if (!base::paths::exists(p)) continue;
+        if (!c.options.force) return std::unexpected(exists_error(p));
+        // --force regenerates init's own pages; a page of the site's author that happens to bear
+        // such a name is never replaced.
+        if (!is_generated(p))
+            return std::unexpected(diag::file_error(
+                "E0050",
+                "a page that init did not write is in the way (it is never replaced, even with --force)",
+                cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
+    }
+    return {};
+}
+
+std::expected<void, diag::Message> check_outputs(const RunContext& c, const Listing& l, const Plan& plan,
+                                                 const Parts& parts) {
+    std::vector<std::string> generated;
+    if (l.contents.generate) {
+        generated.push_back(plan.contents_path);
+        generated.push_back(plan.bookmarks_path);
+    }
+    generated.insert(generated.end(), parts.part_pages.begin(), parts.part_pages.end());
+    const std::vector<std::string> inputs = read_files(l);
+    const std::string& list_path = l.settled.list_path;
+    // The command init prints names the list by its path, and the program takes no argument that is
+    // not UTF-8: the list is not written where that command could not name it.
+    if (auto named = cli::args_utf8(list_path); !named) return std::unexpected(std::move(named.error()));
+    FOLVANE_TRY(cli::session::refuse_own_input(list_path, inputs));
+    // The list's folder can be made (it is made and removed again), before a page is written.
+    FOLVANE_TRY(cli::session::check_output_folder(list_path));
+    if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    return check_generated(c, l, generated, inputs);
+}
+
+// Those it wrote in the place of others (--force), which no take-back brings back, each named as
+// E0035 names them.
+diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files) {
+    std::vector<diag::Item> named;
+    for (const base::output::WrittenFile& file : files)
+        named.push_back(
+            {file.replaced ? diag::Label("replaced") : diag::Label("written"), cli::display_path(file.path)});
+    const auto fix = std::find_if(message.items.begin(), message.items.end(),
+                                  [](const diag::Item& i) { return i.label == diag::Label("fix"); });
+    message.items.insert(fix, named.begin(), named.end());
+    return message;
+}
+
+std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
+                                                                    const PagesRead& read, const Plan& plan,
+                                                                    const Parts& p,
+                                                                    std::vector<std::string>& written) {
+    const StartPage& s = l.start;
+    const InitValues& values = l.settled.values;
+    const Contents& contents = l.contents;
+    // The link names the file by its bytes; its text shows them.
+    const std::string_view start_file = base::paths::file_name(s.start);
+    const StartLink start_link{std::string(start_file), s.start_title.value_or(as_text(start_file))};
+    const std::vector<size_t> everything = every_position(l.pages);
+
+    PartDocument first;
+    first.values = values;
+    first.bookmarks = plan.bookmarks_path;
+    if (contents.generate) {
+        first.sources.push_back(plan.contents_path);
+        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.contents_path))});
+        const std::string page =
+            write_page(values, start_link, {l.pages, read.titles, everything}, s.default_name, s.charset);
+        FOLVANE_TRY(write_page_file(c, written, plan.contents_path, dir::encode_page(page, s.charset)));
+        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.bookmarks_path))});
+        // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
+        // specification: a folder of another part would be a link to nowhere.
+        const std::vector<size_t>& marked = p.parts.size() > 1 ? p.parts.front().pages : everything;
+        const std::string marks =
+            write_bookmarks_page({l.pages, read.titles, marked}, s.default_name, s.charset);
+        FOLVANE_TRY(write_page_file(c, written, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
+        first.use_bookmarks = true;
+    } else if (contents.toc && is_bookmarks_name(base::paths::file_name(*contents.toc))) {
+        first.bookmarks = *contents.toc;
+        first.use_bookmarks = true;
+    } else if (contents.toc && *contents.toc_identity != crawl::page_identity(s.start)) {
+        first.sources.push_back(*contents.toc);
+    }
+    first.sources.push_back(s.start);
+    first.externals = part_specifications(0, p.parts, p.names, l.pages);
+    first.export_all = p.parts.size() > 1;
+
+    std::vector<PartDocument> list = {first};
+    for (size_t k = 1; k < p.parts.size(); ++k) {
+        PartDocument part;
+        part.values = values;
+        part.values.name = p.names[k];
+        part.values.title = fmt::format("{} (part {})", values.title, k + 1);
+        const std::string& page_path = p.part_pages[k - 1];
+        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
+        const std::string page = write_page(part.values, start_link, {l.pages, read.titles, p.parts[k].pages},
+                                            s.default_name, s.charset);
+        FOLVANE_TRY(write_page_file(c, written, page_path, dir::encode_page(page, s.charset)));
+        part.sources = {page_path};
+        part.bookmarks = plan.bookmarks_path;
+        part.externals = part_specifications(k, p.parts, p.names, l.pages);
+        part.export_all = true;
+        list.push_back(std::move(part));
+    }
+    for (size_t k = 0; k < list.size(); ++k)
+        for (const LeftOutPage& page : p.left_out[k]) list[k].excludes.push_back(page.pattern);
+    return list;
+}
+
+std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
+                                                     const std::vector<PartDocument>& list,
+                                                     std::vector<std::string>& written) {
+    const std::string& list_path = l.settled.list_path;
+    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty()) {
+        std::vector<std::string> made_folders;
+        if (auto made = base::folders::create_noting(*folder, made_folders); !made)
+            return std::unexpected(cli::folder_not_made(*folder, made.error()));
+    }
+    progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
+    const std::string text = write_list(list, l.start.root);
+    if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    FOLVANE_TRY(write_file(c, written, list_path, bytes_of(text), c.options.force));
+    return text.size();
+}
+
+std::expected<void, diag::Message> rewrite_list(const RunContext& c, const Listing& l, Written& w) {
+    const std::string text = write_list(w.list, l.start.root);
+    FOLVANE_TRY(write_file(c, w.files, l.settled.list_path, bytes_of(text), true));
+    w.list_bytes = text.size();
+    return {};
+}
+
+}  // namespace folvane::init

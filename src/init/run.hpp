@@ -1,0 +1,188 @@
+// The steps of one init run and what each makes: the listing of the site, its pages read, the plan
+// of its parts, the files init writes and the trial of the command it prints. Each step returns what
+// it makes and reads as const what the steps before it made.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/output.hpp"
+#include "base/paths.hpp"
+#include "base/timing.hpp"
+#include "cli/list_run.hpp"
+#include "diag/diagnostic.hpp"
+#include "dir/page_text.hpp"
+#include "init/command.hpp"
+#include "init/estimate.hpp"
+#include "init/list.hpp"
+#include "progress/progress.hpp"
+
+namespace folvane::init {
+
+// A page the legacy engine cannot lay out even alone, and the pattern that leaves it out.
+struct LeftOutPage {
+    std::string path;
+    std::string pattern;
+};
+
+// What every step of one init run is given: its options, whom to ask, and where its progress and
+// its notes go. Each step returns what it makes, and reads what the steps before it made.
+struct RunContext {
+    const InitOptions& options;
+    const Asker* asker;
+    progress::Progress& progress;
+    const std::function<void(const diag::Message&)>& said;
+};
+
+// With the timings on, when the run and its step began.
+struct StepClock {
+    std::optional<base::MonotonicClock::time_point> began;
+    std::optional<base::MonotonicClock::time_point> step_began;
+};
+
+// The start page, its folder, and the title and charset read from it.
+struct StartPage {
+    std::string start;         // the start page, absolute
+    std::string root;          // its folder, the site's root
+    std::string default_name;  // the folder's name, as the pages init writes show it
+    DefaultName name_default;
+    std::optional<std::string> start_title;
+    uint8_t charset = dir::kCharsetUtf8;
+};
+
+// The document's values and the list's path.
+struct Settled {
+    InitValues values;
+    std::string list_path;
+};
+
+// The table of contents, given or found beside the start page, and whether init generates one.
+struct Contents {
+    std::optional<std::string> toc;
+    std::optional<std::string> toc_identity;
+    bool generate = false;
+};
+
+// What the listing of the site found: its start page, the values, its table of contents and its
+// pages.
+struct Listing {
+    StartPage start;
+    Settled settled;
+    Contents contents;
+    Pages pages;
+};
+
+// Each page's title and counts, and those of its entry in a table of contents.
+struct PagesRead {
+    std::vector<std::string> titles;
+    std::vector<PageCounts> counts;
+    std::vector<PageCounts> entries;
+    std::vector<size_t> files;  // the file of each page (`PageFiles`)
+    size_t folders = 0;
+};
+
+// The counts the site is split by, and the paths of the contents and bookmarks pages.
+struct Plan {
+    PageCounts toc_counts;
+    uint64_t threshold = 0;
+    PageCounts site;
+    std::string contents_path;
+    std::string bookmarks_path;
+};
+
+// The parts the site is cut into, their names and the pages that start the parts after the first;
+// the trial of the command cuts a part again and leaves pages out.
+struct Parts {
+    std::vector<SitePart> parts;
+    std::vector<std::string> names;
+    std::vector<std::string> part_pages;
+    // Of each part, the pages left out of its document, each by the pattern of its own path.
+    std::vector<std::vector<LeftOutPage>> left_out;
+    // Whether a part was cut because the legacy engine's tables could not hold it.
+    bool cut_for_legacy = false;
+};
+
+// The files this run wrote and the list they hold.
+struct Written {
+    std::vector<PartDocument> list;
+    size_t list_bytes = 0;  // of the list as last written
+    // The files this run wrote, which it may write again over its own (the journal takes them back).
+    std::vector<std::string> files;
+};
+
+// What the trial of the command leaves: the parts as it cut them, the files as it wrote them again,
+// and what the command writes of each part.
+struct Trial {
+    Parts parts;
+    Written written;
+    std::vector<cli::session::DocumentFigures> converted;
+};
+
+inline std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {
+    return n == 1 ? one : many;
+}
+
+// A path as the report and the progress line show it: its bytes, which the console escapes where
+// the line is drawn and the shell words of the command quote. Never the path the trial converts:
+// that is the path itself.
+inline std::string shown(std::string_view path) {
+    return base::paths::display_form(path);
+}
+
+inline std::vector<size_t> every_position(const Pages& pages) {
+    std::vector<size_t> out(pages.size());
+    std::iota(out.begin(), out.end(), size_t{0});
+    return out;
+}
+
+// The names of the parts and the paths of the pages that start the parts after the first. A
+// part's name is also its document path in the other parts' ExternalDocuments: the reader adds
+// ".pdb" to the path it is given.
+void name_parts(const Listing& l, Parts& p);
+
+// The files init writes (files.cpp).
+
+// E0005 for a file in the way without --force.
+diag::Message exists_error(std::string_view path);
+// The files init reads, which none it writes takes the place of.
+std::vector<std::string> read_files(const Listing& l);
+// The pages init generates, before it writes them: none is a page it reads, --force or not, nor
+// the list's place; none is there already unless --force, and then only one init wrote.
+std::expected<void, diag::Message> check_generated(const RunContext& c, const Listing& l,
+                                                   std::span<const std::string> generated,
+                                                   const std::vector<std::string>& inputs);
+// Every file is checked before any is written.
+std::expected<void, diag::Message> check_outputs(const RunContext& c, const Listing& l, const Plan& plan,
+                                                 const Parts& parts);
+// The files a run that failed or was stopped leaves, each named before the fix.
+diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files);
+// The first part's document, with the contents and bookmarks pages written when init generates
+// them; then the other parts', each with the page that starts it. The list's documents.
+std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
+                                                                    const PagesRead& read, const Plan& plan,
+                                                                    const Parts& p,
+                                                                    std::vector<std::string>& written);
+// The list itself, in a folder made for it when there is none. Its size.
+std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
+                                                     const std::vector<PartDocument>& list,
+                                                     std::vector<std::string>& written);
+// The list written again over init's own, once the trial has changed what it holds.
+std::expected<void, diag::Message> rewrite_list(const RunContext& c, const Listing& l, Written& w);
+
+// The trial of the command init prints (trial.cpp): each part converted as that command converts it,
+// in memory, and the parts cut and the pages left out until each converts.
+std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
+                                                const Plan& plan, Parts&& parts, Written&& written);
+
+// What the report says of the run (report.cpp).
+InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, uint64_t unreached,
+                    const Trial& t);
+
+}  // namespace folvane::init
