@@ -106,15 +106,16 @@ std::expected<ConvertedFile, legacy::Failure> build_legacy(const LegacyRequest& 
     return file;
 }
 
-std::vector<bool> fail_alone(const LegacyRequest& like, std::span<const std::string> pages,
-                             const std::function<void(const RunEvent&)>& shown) {
+std::vector<std::optional<legacy::FieldStop>> fail_alone(const LegacyRequest& like,
+                                                         std::span<const std::string> pages,
+                                                         const std::function<void(const RunEvent&)>& shown) {
     // What the trials say of the pages is the run's own, said once; each page's progress is shown.
     lint::Emitter emitter;
     base::CapturedConsole console;
     progress::Progress progress(console, false);
     RunOutput quiet(progress, emitter, console);
     quiet.keep = [](const RunEvent&) { return false; };
-    std::vector<bool> failing(pages.size());
+    std::vector<std::optional<legacy::FieldStop>> failing(pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
         if (shown) shown(progress::PageProgress{k + 1, pages.size(), base::paths::display_form(pages[k])});
         NullSink below;
@@ -125,8 +126,8 @@ std::vector<bool> fail_alone(const LegacyRequest& like, std::span<const std::str
             pages.subspan(k, 1), like.title, like.externals, like.filters, like.options, cell, once};
         request.messages_record = like.messages_record;
         request.start_pages = like.start_pages;
-        const auto converted = build_legacy(request);
-        failing[k] = !converted && converted.error().stop.has_value();
+        auto converted = build_legacy(request);
+        if (!converted) failing[k] = std::move(converted.error().stop);
     }
     return failing;
 }
@@ -140,7 +141,7 @@ diag::Message judged_failure(const LegacyRequest& request, legacy::Failure failu
     if (shown && !suspects.empty())
         shown(progress::Step{
             fmt::format("trying {} {} alone", suspects.size(), suspects.size() == 1 ? "page" : "pages")});
-    const std::vector<bool> failing = fail_alone(request, suspects, shown);
+    const std::vector<std::optional<legacy::FieldStop>> failing = fail_alone(request, suspects, shown);
     const auto names_of = [&](const std::string& page) {
         std::vector<std::string> names = {page};
         if (request.other_names != nullptr)

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,12 +17,13 @@ namespace folvane::cli {
 // per document), and the events go to the request's output.
 std::expected<ConvertedFile, legacy::Failure> build_legacy(const LegacyRequest& request);
 
-// Of each of `pages`, whether the legacy engine fails on a value too wide for its fields when it
-// converts that page alone as `like` converts its pages (its options, filters and title; the page
-// read in its own charset): such a page is one no document can hold. Nothing of the trials is shown
-// or judged; `shown` receives the progress of each page as it is tried.
-std::vector<bool> fail_alone(const LegacyRequest& like, std::span<const std::string> pages,
-                             const std::function<void(const RunEvent&)>& shown = {});
+// Of each of `pages`, what stopped the legacy engine on a value too wide for its fields when it
+// converted that page alone as `like` converts its pages (its options, filters and title; the page
+// read in its own charset), none when nothing did: such a page is one no document can hold. Nothing
+// of the trials is shown or judged; `shown` receives the progress of each page as it is tried.
+std::vector<std::optional<legacy::FieldStop>> fail_alone(
+    const LegacyRequest& like, std::span<const std::string> pages,
+    const std::function<void(const RunEvent&)>& shown = {});
 
 // The failure of the legacy conversion `request` made, as the run says it: a value too wide for the
 // engine's fields, met on pages at fault of a document of several pages, is worded after each of

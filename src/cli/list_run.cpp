@@ -518,7 +518,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
     return trial;
 }
 
-std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
+std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     const Options& options, std::string_view list_path, size_t document, std::span<const std::string> pages,
     const std::function<void(const RunEvent&)>& shown) {
     Options quiet = options;
@@ -529,6 +529,7 @@ std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
     lint::Emitter emitter;
     base::CapturedConsole console;
     ListRun run(std::move(list), list_path, quiet, emitter, console);
+    // What the conversions say of the pages is the command's; each page's progress is shown here.
     run.output.keep = [](const RunEvent&) { return false; };
     const ixl::ListDocument& listed = run.list.documents[document];
     const Options converting = document_options(listed, quiet);
@@ -540,7 +541,29 @@ std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
     RunOutputCell cell(run.output);
     LegacyRequest like{{}, title, converting.externals, filters, converting, cell, below};
     like.start_pages = listed.sources;
-    return fail_alone(like, pages, shown);
+    std::vector<PageAlone> roads(pages.size());
+    std::vector<std::string> refused;
+    std::vector<size_t> refused_at;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        if (shown) shown(progress::PageProgress{k + 1, pages.size(), display_path(pages[k])});
+        if (converting.engine_css) {
+            RunOptions alone = list_run_options(listed, quiet);
+            alone.sources = {base::paths::absolute_path(pages[k])};
+            alone.max_depth = 0;
+            NullSink sink;
+            const CssOutcome outcome = engine_limits(alone, converting, sink, false);
+            if (outcome.document) {
+                roads[k].road = AloneRoad::Css;
+                continue;
+            }
+        }
+        refused.push_back(pages[k]);
+        refused_at.push_back(k);
+    }
+    std::vector<std::optional<legacy::FieldStop>> failing = fail_alone(like, refused);
+    for (size_t i = 0; i < refused.size(); ++i)
+        if (failing[i]) roads[refused_at[i]] = {AloneRoad::Fails, std::move(failing[i])};
+    return roads;
 }
 
 }  // namespace folvane::cli::session

@@ -73,10 +73,16 @@ ListTrial try_list(const Options& options, std::string_view list_path,
                    const std::function<void(const RunEvent&)>& shown = {},
                    std::vector<std::optional<DocumentFigures>> before = {});
 
-// Of each of `pages`, whether the legacy engine, converting it alone as document `document` of the
-// list converts its pages, fails on a value too wide for its fields: such a page is one no
-// document can hold. `shown` receives the progress of each page as it is tried.
-std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
+// How a page fares converted alone, as document `document` of the list converts its pages, on the
+// road the command takes: the css engine converts it; or it refuses it and the legacy engine does;
+// or the legacy engine then fails on a value too wide for its fields, and no document can hold it.
+enum class AloneRoad : uint8_t { Css, Legacy, Fails };
+struct PageAlone {
+    AloneRoad road = AloneRoad::Legacy;
+    std::optional<legacy::FieldStop> stop;  // what stopped the legacy engine, when it fails
+};
+// Of each of `pages`, its road alone. `shown` receives the progress of each page as it is tried.
+std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     const Options& options, std::string_view list_path, size_t document, std::span<const std::string> pages,
     const std::function<void(const RunEvent&)>& shown = {});
 

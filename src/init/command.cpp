@@ -17,6 +17,7 @@
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
 #include "crawl/identity.hpp"
+#include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "crawl/walk.hpp"
 #include "diag/diagnostic.hpp"
@@ -161,7 +162,6 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
 void name_parts(const Listing& l, Parts& p) {
     p.names.clear();
     p.part_pages.clear();
-    p.left_out.resize(p.parts.size());
     for (size_t k = 0; k < p.parts.size(); ++k) {
         const std::string& name = l.settled.values.name;
         p.names.push_back(k == 0 ? name : fmt::format("{}_part_{}", name, k + 1));
@@ -272,21 +272,24 @@ Pages keep_pages(const RunContext& c, const Contents& contents, Pages&& walked) 
     return pages;
 }
 
-// Each page's title and counts, and those of its entry in a table of contents.
+// Each page's title, counts and links, those of its entry in a table of contents, and its file.
 PagesRead read_pages(const RunContext& c, const Pages& pages) {
-    PagesRead out;
-    std::unordered_map<std::string, size_t> first_of_file;
+    PagesRead out{{}, {}, LinkedPages(pages), 0};
+    out.pages.reserve(pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
-        out.files.push_back(first_of_file.try_emplace(crawl::file_identity(pages[k].path), k).first->second);
+        SitePage row;
+        row.file = out.files.try_emplace(crawl::file_identity(pages[k].path), k).first->second;
         const std::string label = dir::href_of(pages[k]);
         // The page as every line names a file: its names' bytes, which the progress line escapes.
         progress::draw(c.progress,
                        progress::PageProgress{k + 1, pages.size(), dir::listed_from_root(pages[k])});
         const base::Bytes bytes = crawl::read_page_bytes(pages[k].path).value_or(base::Bytes{});
         const legacy::DecodedPage page = legacy::charset_auto(bytes);
-        out.titles.push_back(page_title(page.text).value_or(pages[k].name));
-        out.counts.push_back(page_counts(bytes));
-        out.entries.push_back(entry_counts(out.titles.back(), label));
+        row.title = page_title(page.text).value_or(pages[k].name);
+        row.counts = page_counts(bytes);
+        row.entry = entry_counts(row.title, label);
+        row.links = out.linked.of(pages[k], page);
+        out.pages.push_back(std::move(row));
     }
     out.folders = dir::folder_groups(pages).size();
     return out;
@@ -305,7 +308,7 @@ Plan plan_site(const RunContext& c, const Listing& l, const PagesRead& read) {
     Plan plan;
     if (l.contents.generate) {
         uint64_t bytes = 0;
-        for (const PageCounts& e : read.entries) bytes += e.bytes;
+        for (const SitePage& page : read.pages) bytes += page.entry.bytes;
         plan.toc_counts = {kGeneratedPages,
                            bytes + kFolderHeadingBytes * read.folders + kGeneratedFrameBytes,
                            l.pages.size() + read.folders + 1,
@@ -318,7 +321,9 @@ Plan plan_site(const RunContext& c, const Listing& l, const PagesRead& read) {
     plan.threshold = c.options.max_records.value_or(kDefaultThreshold);
     // One document of the whole site holds each file once.
     std::vector<bool> held(l.pages.size());
-    plan.site = plan.toc_counts + new_files(every_position(l.pages), read.counts, read.files, held);
+    plan.site = plan.toc_counts + new_files(every_position(l.pages), site_of(l, read), held);
+    if (const auto found = read.files.find(crawl::file_identity(l.start.start)); found != read.files.end())
+        plan.start = found->second;
     plan.contents_path = base::paths::join(l.start.root, "sommaire.htm");
     plan.bookmarks_path = base::paths::join(l.start.root, "bookmarks.htm");
     return plan;
@@ -327,7 +332,7 @@ Plan plan_site(const RunContext& c, const Listing& l, const PagesRead& read) {
 // The parts the site is cut into, their names and the paths of the pages init writes.
 Parts plan_parts(const Listing& l, const PagesRead& read, const Plan& plan) {
     Parts p;
-    p.parts = split_site(l.pages, read.counts, read.entries, plan.toc_counts, plan.threshold, read.files);
+    p.parts = split_site(site_of(l, read), plan.toc_counts, plan.threshold, plan.start);
     name_parts(l, p);
     return p;
 }

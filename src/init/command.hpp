@@ -51,10 +51,14 @@ struct InitOutcome {
     bool cut_by_tables = false;
     // Whether init cut a part in two because the legacy engine's tables could not hold it.
     bool cut_for_legacy = false;
-    // The pages left out of a part so that the printed command converts it, each a page the legacy
-    // engine cannot lay out even alone: the part's name and the --exclude pattern of the page's own
-    // path its list document was given.
-    std::vector<std::pair<std::string, std::string>> left_out;
+    // The pages left out of a part so that the printed command converts it, each a page the
+    // command's road cannot convert even alone: the part's name, and the --exclude pattern of each
+    // path that reaches the page, which its list document was given.
+    struct LeftOut {
+        std::string part;
+        std::vector<std::string> patterns;
+    };
+    std::vector<LeftOut> left_out;
     // What the printed command writes of each part, as init converted them in memory, part 1
     // first: fewer than the parts when the command stops at one, none when it was not tried.
     std::vector<cli::session::DocumentFigures> converted;

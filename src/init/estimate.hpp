@@ -1,8 +1,9 @@
 // The record estimate of a site and its split into parts: plain counts of each page's bytes, an
-// estimate of the records a document of such pages needs, the units of the site that are never
-// cut (whole folders, or a folder's own pages), their packing into parts under the threshold and
-// under the table instances dIzev.exe reads, and the ExternalDocuments specifications by which
-// the parts name one another.
+// estimate of the records a document of such pages needs, the units of the site (whole folders, a
+// folder's own pages, or pages one by one: the site's own folder where it is too large for one part,
+// and a folder a trial cuts), their packing into parts under the threshold and under the table
+// instances dIzev.exe reads, and the ExternalDocuments specifications by which the parts name one
+// another.
 #pragma once
 
 #include <cstdint>
@@ -41,66 +42,120 @@ uint64_t estimate(const PageCounts& counts);
 // The cost of one page's line in a generated start page.
 PageCounts entry_counts(std::string_view title, std::string_view href);
 
+using Pages = std::vector<dir::WalkEntry>;
+
+// What init read of one page of the site: its title, its counts, those of its line in a generated
+// start page, its file, as the position of the first page that is that file (a symbolic link to
+// another page, a hard link: a link walk reads a file once per document, whatever paths lead to
+// it, so a document counts it once), and the pages its links name (by position, each once).
+struct SitePage {
+    std::string title;
+    PageCounts counts;
+    PageCounts entry;
+    size_t file = 0;
+    std::vector<size_t> links;
+};
+
+// The site's pages, sorted as the walk sorts them, and what was read of each at the same position.
+struct Site {
+    const Pages& pages;
+    std::span<const SitePage> read;
+};
+
+// How a part is named in the others' ExternalDocuments: a folder it holds whole by the folder's
+// text and '/', or one page by its own place from the root (`page` is its position).
+struct Prefix {
+    std::string text;
+    std::optional<size_t> page;
+    bool operator==(const Prefix&) const = default;
+};
+
 struct SiteUnit {
-    std::string label;  // its folder as its part line shows it: the names' bytes, which the console escapes
-    std::vector<std::string> prefixes;
+    std::vector<Prefix> prefixes;
     std::vector<size_t> pages;
     PageCounts page_counts;
     PageCounts entry_counts;
 };
 
+// The root folder's own pages are not among the first part's prefixes: the other parts name them
+// after all the rest.
 struct SitePart {
-    std::vector<std::string> labels;
-    std::vector<std::string> prefixes;
-    std::vector<size_t> pages;
+    std::vector<Prefix> prefixes;
+    std::vector<size_t> pages;  // sorted
     PageCounts counts;
     bool cut_by_tables = false;
     uint64_t files = 0;  // the files its pages are, each once: the pages of its document
+    // Pages of one folder that the css engine converts alone, set apart from a part whose document it
+    // refuses: the part names the pages of the others as its links are written too.
+    bool apart = false;
 };
-
-using Pages = std::vector<dir::WalkEntry>;
-
-// The file of each page, as the position of the first page that is that file (a symbolic link to
-// another page, a hard link): a link walk reads a file once per document, whatever paths lead to
-// it, so a document counts it once. Empty: every page is a file of its own.
-using PageFiles = std::span<const size_t>;
 
 std::vector<std::pair<std::string, std::vector<size_t>>> subfolder_groups(const Pages& pages,
                                                                           std::span<const size_t> positions,
                                                                           std::string_view folder);
-void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::span<const PageCounts> entries,
-                 std::span<const size_t> positions, std::string_view folder, uint64_t threshold,
-                 std::vector<SiteUnit>& units, PageFiles files = {});
-// The parts of the site: the first holds the root folder's own pages and the table of contents.
-std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
-                                 std::span<const PageCounts> entries, const PageCounts& toc,
-                                 uint64_t threshold, PageFiles files = {});
+// The parts of the site: the first holds the start page (the position `start`, when it is one of
+// the pages), the root folder's own pages as far as they fit, and the table of contents.
+std::vector<SitePart> split_site(const Site& site, const PageCounts& toc, uint64_t threshold,
+                                 std::optional<size_t> start = std::nullopt);
 // Part `part` of `parts` cut into at most `pieces` parts (two at least), where the legacy engine's
 // tables cannot hold its pages in one document: by its folders (the finest units of
-// `split_parts`), else by its pages, each piece about as many bytes as the others; the first keeps
-// the root folder's own pages and the table of contents (`toc`). Nothing when the part cannot be
-// cut.
-std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Pages& pages,
-                                 std::span<const PageCounts> counts, std::span<const PageCounts> entries,
-                                 const PageCounts& toc, size_t pieces, PageFiles files = {});
+// `split_parts`), and a unit larger than a piece by its pages, each piece about as many bytes as
+// the others; the first keeps the start page and the table of contents (`toc`). Nothing when the
+// part cannot be cut.
+std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Site& site,
+                                 const PageCounts& toc, size_t pieces,
+                                 std::optional<size_t> start = std::nullopt);
+// Part `part` without the pages of `moved`, and the part that holds them named one by one; the
+// first keeps the start page. Nothing when `moved` holds no page of the part, or every page but the
+// start page of the first.
+std::optional<std::pair<SitePart, SitePart>> move_pages(const SitePart& part, std::span<const size_t> moved,
+                                                        const Site& site, const PageCounts& own_start);
 // The page counts of the positions, each file once, leaving out the files `held` marks and marking
 // those it counts (`held` is indexed by position).
-PageCounts new_files(std::span<const size_t> positions, std::span<const PageCounts> counts, PageFiles files,
-                     std::vector<bool>& held);
+PageCounts new_files(std::span<const size_t> positions, const Site& site, std::vector<bool>& held);
 
-std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
-                                                                const Pages& pages);
+// How the parts name one another's pages: made once for a set of parts, so that naming every part
+// costs what their prefixes and links hold, not the parts times the pages.
+class PartNames {
+  public:
+    PartNames(std::span<const SitePart> parts, const Pages& pages);
+
+    // The prefixes by which part `part` names the other parts' pages, each with the part it names,
+    // in the parts' order (the first part's root pages last). A page named by its own place is
+    // named only when `linked` holds it (the positions the part's pages link to), so that a folder
+    // cut into many parts does not make each part name every page of the others; every such page
+    // when `linked` is none.
+    std::vector<std::pair<std::string, size_t>> prefixes_of(
+        size_t part, const std::vector<size_t>* linked = nullptr) const;
+    // The same as the list's ExternalDocuments specifications, each naming its part's document: a
+    // page's place loses its last character (so that .htm also names .html) unless a page of a part
+    // other than the named one starts with what is left, and a name that a link may write as %XX is
+    // given in that form too.
+    std::vector<ixl::ExternalDocument> specifications(size_t part, std::span<const std::string> documents,
+                                                      const std::vector<size_t>* linked = nullptr) const;
+
+  private:
+    std::span<const SitePart> m_parts;
+    const Pages& m_pages;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> m_part_of;   // of each position
+    std::vector<size_t> m_named_at;  // of each page named by its own place, its prefix's place in its part
+    std::vector<size_t> m_root;      // the first part's root pages, which the others name last
+    std::vector<std::pair<std::string, size_t>>
+        m_sorted;  // each page's place, ASCII lower case, and position
+};
+
 // A prefix of the list (a folder's text and '/', or a page's place from the root) as the listing
 // gives its names: what a message shows of it, where the text holds U+FFFD for a byte that is not
 // UTF-8. The prefix itself when no page lies there.
 std::string listed_prefix(const Pages& pages, std::string_view prefix);
 std::optional<std::string> percent_form(std::string_view text);
-std::vector<ixl::ExternalDocument> part_specifications(size_t part, std::span<const SitePart> parts,
-                                                       std::span<const std::string> documents,
-                                                       const Pages& pages);
 
 struct PartSummary {
     std::string name;
+    // What it holds as its part line shows it, in order: the root folder for the first part, each
+    // folder it holds whole, and the pages of a folder it holds one by one, by their folder (the
+    // names' bytes, which the console escapes).
     std::vector<std::string> labels;
     std::optional<std::string> start_page;
     uint64_t pages = 0;
@@ -108,6 +163,7 @@ struct PartSummary {
     uint64_t tables = 0;
 };
 std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::span<const std::string> names,
-                                        std::string_view root_name, std::span<const std::string> start_pages);
+                                        const Pages& pages, std::string_view root_name,
+                                        std::span<const std::string> start_pages);
 
 }  // namespace folvane::init

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/run_state.hpp"
@@ -22,6 +23,7 @@
 #include "init/pages.hpp"
 #include "init/run.hpp"
 #include "ixl/write.hpp"
+#include "legacy/pages.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::init {
@@ -157,6 +159,56 @@ diag::Message naming_left_files(diag::Message message, std::span<const base::out
     return message;
 }
 
+namespace {
+
+// A part set apart names the pages of the others its links lead to as the links are written too: the
+// css engine matches a prefix with a link as written, and its pages, of one folder, write a link the
+// same way whichever of them holds it. A link's words lose their last character (so that a link
+// longer than them matches) unless words leading to another part start with what is left.
+void add_written_specifications(const Listing& l, const PagesRead& read, const Parts& p, size_t k,
+                                const std::vector<bool>& left, std::vector<ixl::ExternalDocument>& out) {
+    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
+    for (size_t j = 0; j < p.parts.size(); ++j)
+        for (size_t page : p.parts[j].pages) part_of[page] = j;
+    std::vector<std::pair<std::string, size_t>> named;  // the words, ASCII lower case, and their part
+    for (size_t page : p.parts[k].pages) {
+        const base::Bytes bytes = crawl::read_page_bytes(l.pages[page].path).value_or(base::Bytes{});
+        for (const WrittenLink& link : read.linked.written(l.pages[page], legacy::charset_auto(bytes))) {
+            const size_t j = part_of[link.target];
+            if (j == k || j >= p.parts.size() || left[link.target]) continue;
+            std::pair<std::string, size_t> words{base::ascii::lowered(link.text), j};
+            if (std::find(named.begin(), named.end(), words) == named.end())
+                named.push_back(std::move(words));
+        }
+    }
+    for (const auto& [words, j] : named) {
+        const std::string_view shorter = std::string_view(words).substr(0, words.size() - 1);
+        const bool whole = shorter.empty() || std::any_of(named.begin(), named.end(), [&](const auto& other) {
+                               return other.second != j && std::string_view(other.first).starts_with(shorter);
+                           });
+        ixl::ExternalDocument spec{std::string(whole ? std::string_view(words) : shorter), p.names[j]};
+        if (std::find(out.begin(), out.end(), spec) == out.end()) out.push_back(std::move(spec));
+    }
+}
+
+}  // namespace
+
+void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages) {
+    std::vector<size_t> part_of(pages, list.size());
+    for (size_t k = 0; k < p.parts.size() && k < list.size(); ++k)
+        for (size_t page : p.parts[k].pages) part_of[page] = k;
+    for (PartDocument& document : list) document.excludes.clear();
+    for (const LeftOutPage& page : p.left_out) {
+        std::vector<size_t> holders;
+        for (size_t k : page.positions)
+            if (part_of[k] < list.size()) holders.push_back(part_of[k]);
+        std::sort(holders.begin(), holders.end());
+        holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+        for (size_t k : holders)
+            list[k].excludes.insert(list[k].excludes.end(), page.patterns.begin(), page.patterns.end());
+    }
+}
+
 std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
                                                                     const PagesRead& read, const Plan& plan,
                                                                     const Parts& p,
@@ -167,7 +219,27 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
     // The link names the file by its bytes; its text shows them.
     const std::string_view start_file = base::paths::file_name(s.start);
     const StartLink start_link{std::string(start_file), s.start_title.value_or(as_text(start_file))};
-    const std::vector<size_t> everything = every_position(l.pages);
+    // The pages each part's document holds: a page left out is on no contents page.
+    std::vector<bool> left(l.pages.size());
+    for (const LeftOutPage& page : p.left_out)
+        for (size_t k : page.positions) left[k] = true;
+    const auto held = [&](std::span<const size_t> positions) {
+        std::vector<size_t> out;
+        for (size_t k : positions)
+            if (!left[k]) out.push_back(k);
+        return out;
+    };
+    const std::vector<size_t> everything = held(every_position(l.pages));
+    const PartNames names(p.parts, l.pages);
+    // The pages a part's pages link to, which its specifications name (`PartNames`): its own start
+    // page links the site's.
+    const auto linked = [&](size_t k) {
+        std::vector<size_t> out;
+        if (plan.start) out.push_back(*plan.start);
+        for (size_t page : p.parts[k].pages)
+            out.insert(out.end(), read.pages[page].links.begin(), read.pages[page].links.end());
+        return out;
+    };
 
     PartDocument first;
     first.values = values;
@@ -176,14 +248,14 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         first.sources.push_back(plan.contents_path);
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.contents_path))});
         const std::string page =
-            write_page(values, start_link, {l.pages, read.titles, everything}, s.default_name, s.charset);
+            write_page(values, start_link, {l.pages, read.pages, everything}, s.default_name, s.charset);
         FOLVANE_TRY(write_page_file(c, written, plan.contents_path, dir::encode_page(page, s.charset)));
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
-        const std::vector<size_t>& marked = p.parts.size() > 1 ? p.parts.front().pages : everything;
+        const std::vector<size_t> marked = p.parts.size() > 1 ? held(p.parts.front().pages) : everything;
         const std::string marks =
-            write_bookmarks_page({l.pages, read.titles, marked}, s.default_name, s.charset);
+            write_bookmarks_page({l.pages, read.pages, marked}, s.default_name, s.charset);
         FOLVANE_TRY(write_page_file(c, written, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
         first.use_bookmarks = true;
     } else if (contents.toc && is_bookmarks_name(base::paths::file_name(*contents.toc))) {
@@ -193,7 +265,9 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         first.sources.push_back(*contents.toc);
     }
     first.sources.push_back(s.start);
-    first.externals = part_specifications(0, p.parts, p.names, l.pages);
+    // The generated contents page links every page of the site.
+    const std::vector<size_t> first_linked = linked(0);
+    first.externals = names.specifications(0, p.names, contents.generate ? nullptr : &first_linked);
     first.export_all = p.parts.size() > 1;
 
     std::vector<PartDocument> list = {first};
@@ -204,17 +278,19 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         part.values.title = fmt::format("{} (part {})", values.title, k + 1);
         const std::string& page_path = p.part_pages[k - 1];
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
-        const std::string page = write_page(part.values, start_link, {l.pages, read.titles, p.parts[k].pages},
-                                            s.default_name, s.charset);
+        const std::string page =
+            write_page(part.values, start_link, {l.pages, read.pages, held(p.parts[k].pages)}, s.default_name,
+                       s.charset);
         FOLVANE_TRY(write_page_file(c, written, page_path, dir::encode_page(page, s.charset)));
         part.sources = {page_path};
         part.bookmarks = plan.bookmarks_path;
-        part.externals = part_specifications(k, p.parts, p.names, l.pages);
+        const std::vector<size_t> part_linked = linked(k);
+        part.externals = names.specifications(k, p.names, &part_linked);
+        if (p.parts[k].apart) add_written_specifications(l, read, p, k, left, part.externals);
         part.export_all = true;
         list.push_back(std::move(part));
     }
-    for (size_t k = 0; k < list.size(); ++k)
-        for (const LeftOutPage& page : p.left_out[k]) list[k].excludes.push_back(page.pattern);
+    add_left_out(list, p, l.pages.size());
     return list;
 }
 

@@ -54,7 +54,7 @@ std::string write_page(const InitValues& values, const StartLink& start, const P
         for (size_t k : group.positions) {
             out += fmt::format("<li><a href=\"{}\">{}</a></li>\n",
                                dir::href_escape(dir::listed_from_root(list.pages[k])),
-                               dir::page_text(list.titles[k]));
+                               dir::page_text(list.read[k].title));
         }
         out += "</ul>\n";
     }

@@ -11,6 +11,7 @@
 
 #include "dir/walk.hpp"
 #include "document/generated.hpp"
+#include "init/estimate.hpp"
 #include "init/values.hpp"
 
 namespace folvane::init {
@@ -22,11 +23,11 @@ struct StartLink {
     std::string text;
 };
 
-// The site's pages (sorted as the walk sorts them) with their titles at the same positions;
-// `shown` selects and orders the ones a page lists.
+// The site's pages (sorted as the walk sorts them) with what was read of each (its title) at the
+// same positions; `shown` selects and orders the ones a page lists.
 struct PageList {
     const std::vector<dir::WalkEntry>& pages;
-    const std::vector<std::string>& titles;
+    std::span<const SitePage> read;
     std::span<const size_t> shown;
 };
 

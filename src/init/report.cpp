@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/shell.hpp"
 #include "diag/text.hpp"
@@ -27,17 +28,21 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     out.root_folder = shown(l.start.root);
     // The root folder as its line names it: its name's bytes ("document" when it has none).
     const std::string_view root_last = base::paths::file_name(l.start.root);
-    out.parts = part_summaries(p.parts, p.names, root_last.empty() ? l.start.default_name : shown(root_last),
-                               p.part_pages);
-    // Each name once, shown with its bytes as the listing gives them.
-    std::vector<std::string> named;
-    for (size_t k = 0; k < p.parts.size(); ++k) {
-        for (const auto& [prefix, j] : other_part_prefixes(k, p.parts, l.pages)) {
-            if (percent_form(prefix) && std::find(named.begin(), named.end(), prefix) == named.end()) {
-                named.push_back(prefix);
-                out.percent_names.push_back(listed_prefix(l.pages, prefix));
-            }
-        }
+    out.parts = part_summaries(p.parts, p.names, l.pages,
+                               root_last.empty() ? l.start.default_name : shown(root_last), p.part_pages);
+    // Each name the parts give one another once, shown with its bytes as the listing gives them: the
+    // prefixes of the parts after the first, then the first part's, then its root pages.
+    if (p.parts.size() > 1) {
+        std::unordered_set<std::string> named;
+        const auto name = [&](const std::string& text, std::optional<size_t> page) {
+            if (!percent_form(text) || !named.insert(text).second) return;
+            out.percent_names.push_back(page ? dir::listed_from_root(l.pages[*page])
+                                             : listed_prefix(l.pages, text));
+        };
+        for (size_t k = 1; k <= p.parts.size(); ++k)
+            for (const Prefix& prefix : p.parts[k % p.parts.size()].prefixes) name(prefix.text, prefix.page);
+        for (size_t k : p.parts.front().pages)
+            if (l.pages[k].folder.empty()) name(l.pages[k].name, k);
     }
     if (l.contents.generate) {
         out.generated_contents = shown(plan.contents_path);
@@ -50,8 +55,14 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     out.threshold = plan.threshold;
     out.cut_by_tables =
         std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& s) { return s.cut_by_tables; });
-    for (size_t k = 0; k < p.left_out.size() && k < p.names.size(); ++k)
-        for (const LeftOutPage& page : p.left_out[k]) out.left_out.emplace_back(p.names[k], page.pattern);
+    // Each page left out, in the part that holds its first name.
+    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
+    for (size_t k = 0; k < p.parts.size(); ++k)
+        for (size_t page : p.parts[k].pages) part_of[page] = k;
+    for (const LeftOutPage& page : p.left_out) {
+        const size_t k = page.positions.empty() ? 0 : part_of[page.positions.front()];
+        if (k < p.names.size()) out.left_out.push_back({p.names[k], page.patterns});
+    }
     out.cut_for_legacy = p.cut_for_legacy;
     out.converted = t.converted;
     return out;
@@ -186,10 +197,12 @@ std::string one_part_lines(const InitOutcome& o) {
         records >= kPdbRecords ? 0 : kPdbRecords - records, o.threshold - records, o.threshold);
 }
 
-constexpr std::string_view kMoveFix = "move pages into subfolders and run init again";
-constexpr std::string_view kTooBigAlone =
-    "one of its folders is too big alone and has no subfolder to split it by";
-constexpr std::string_view kOneFolder = "the pages lie in one folder and cannot be split by folder";
+// init cuts a folder by its pages where it is too large for one document: only a page alone, or a
+// table of contents, can be.
+constexpr std::string_view kSplitPageFix = "split that page into several pages and run init again";
+constexpr std::string_view kTooBigAlone = "one of its pages, or its table of contents, is too big alone";
+constexpr std::string_view kMoreThanEstimated =
+    "its conversion writes more records than the estimate the site was split by";
 
 // A document of the list over the split threshold: by what the command writes of it, when it was
 // tried, else by its estimate.
@@ -214,11 +227,18 @@ diag::Message over_tables(std::string_view name, uint64_t tables) {
 // the shell (base::shell_quoted), which keeps them on their line too.
 std::string command_lines(const InitOutcome& o) {
     std::string out;
-    for (const auto& [name, pattern] : o.left_out)
+    for (const InitOutcome::LeftOut& page : o.left_out) {
+        std::string excludes;
+        for (const std::string& pattern : page.patterns)
+            excludes +=
+                fmt::format("{}--exclude {}", excludes.empty() ? "" : " ", base::shell_quoted(pattern));
+        const std::string paths =
+            page.patterns.size() > 1 ? fmt::format(" by {} paths", page.patterns.size()) : std::string();
         out += fmt::format(
-            "left out of {}: --exclude {} in the list (1 page, whose table the legacy engine cannot lay "
-            "out even alone, in a document the css engine refuses)\n",
-            diag::shown_text(name), base::shell_quoted(pattern));
+            "left out of {}: {} in the list (1 page{}, whose table the legacy engine cannot lay out even "
+            "alone, in a document the css engine refuses)\n",
+            diag::shown_text(page.part), excludes, paths);
+    }
     out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
                        base::shell_quoted(o.root_folder));
     return out;
@@ -249,11 +269,13 @@ std::vector<diag::Message> report_warnings(const InitOutcome& o) {
                     out.push_back(std::move(
                         over_threshold(p.name, c->records, true, o.threshold)
                             .item("cause", c->css
-                                               ? "one of its folders is too big alone, or the css engine "
-                                                 "converts into it pages of other parts that its links name "
-                                                 "from their own folder (../page.htm), where the "
-                                                 "ExternalDocuments prefixes name them from the site's folder"
-                                               : std::string(kTooBigAlone))));
+                                               ? fmt::format("{}, or the css engine converts into it pages "
+                                                             "of other parts that its links name from their "
+                                                             "own folder (../page.htm), where the "
+                                                             "ExternalDocuments prefixes name them from the "
+                                                             "site's folder",
+                                                             kMoreThanEstimated)
+                                               : std::string(kMoreThanEstimated))));
             } else if (p.estimate > o.threshold) {
                 out.push_back(std::move(over_threshold(p.name, p.estimate, false, o.threshold)
                                             .item("cause", std::string(kTooBigAlone))));
@@ -286,16 +308,19 @@ std::vector<diag::Message> report_warnings(const InitOutcome& o) {
         const uint64_t records = converted ? converted->records : o.estimate;
         if (o.threshold < records) {
             diag::Message m = over_threshold(name, records, converted != nullptr, o.threshold);
-            if (!converted) m.item("cause", std::string(kOneFolder));
-            out.push_back(
-                std::move(m.fix(fmt::format("if the conversion refuses the document, {}", kMoveFix))));
+            m.item("cause", std::string(converted ? kMoreThanEstimated : kTooBigAlone));
+            out.push_back(std::move(m.fix(fmt::format(
+                "if the conversion refuses the document, {}",
+                converted
+                    ? "run init again with a smaller --max-records, which splits the site by its estimate"
+                    : kSplitPageFix))));
         }
         if (tables > kMaxTables)
             out.push_back(std::move(over_tables(name, tables)
-                                        .item("cause", std::string(kOneFolder))
+                                        .item("cause", std::string(kTooBigAlone))
                                         .fix(fmt::format("if dIzev.exe draws some tables with the layout of "
                                                          "another, {}",
-                                                         kMoveFix))));
+                                                         kSplitPageFix))));
     }
     for (const PartSummary& p : o.parts)
         if (p.name.size() > kPdbNameBytes) {

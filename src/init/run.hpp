@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/output.hpp"
@@ -21,15 +22,20 @@
 #include "dir/page_text.hpp"
 #include "init/command.hpp"
 #include "init/estimate.hpp"
+#include "init/links.hpp"
 #include "init/list.hpp"
 #include "progress/progress.hpp"
 
 namespace folvane::init {
 
 // A page the legacy engine cannot lay out even alone, and the pattern that leaves it out.
+// A page left out of the list's documents, one the command's road cannot convert even alone: its
+// file as the site's pages name it (their positions, the first the page found at fault), and a
+// pattern for each path that reaches it, each leaving out that path alone. The documents of the
+// parts that hold one of its positions leave it out.
 struct LeftOutPage {
-    std::string path;
-    std::string pattern;
+    std::vector<size_t> positions;
+    std::vector<std::string> patterns;
 };
 
 // What every step of one init run is given: its options, whom to ask, and where its progress and
@@ -81,15 +87,16 @@ struct Listing {
 
 // Each page's title and counts, and those of its entry in a table of contents.
 struct PagesRead {
-    std::vector<std::string> titles;
-    std::vector<PageCounts> counts;
-    std::vector<PageCounts> entries;
-    std::vector<size_t> files;  // the file of each page (`PageFiles`)
+    std::vector<SitePage> pages;
+    // Of each file, the position of its first page, by its identity (`crawl::file_identity`).
+    std::unordered_map<std::string, size_t> files;
+    LinkedPages linked;  // the pages of the site a page's links lead to
     size_t folders = 0;
 };
 
 // The counts the site is split by, and the paths of the contents and bookmarks pages.
 struct Plan {
+    std::optional<size_t> start;  // the start page among the site's pages
     PageCounts toc_counts;
     uint64_t threshold = 0;
     PageCounts site;
@@ -103,8 +110,7 @@ struct Parts {
     std::vector<SitePart> parts;
     std::vector<std::string> names;
     std::vector<std::string> part_pages;
-    // Of each part, the pages left out of its document, each by the pattern of its own path.
-    std::vector<std::vector<LeftOutPage>> left_out;
+    std::vector<LeftOutPage> left_out;
     // Whether a part was cut because the legacy engine's tables could not hold it.
     bool cut_for_legacy = false;
 };
@@ -134,6 +140,11 @@ inline std::string_view plural(uint64_t n, std::string_view one, std::string_vie
 // that is the path itself.
 inline std::string shown(std::string_view path) {
     return base::paths::display_form(path);
+}
+
+// The site as the split reads it.
+inline Site site_of(const Listing& l, const PagesRead& read) {
+    return {l.pages, read.pages};
 }
 
 inline std::vector<size_t> every_position(const Pages& pages) {
@@ -169,6 +180,9 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
                                                                     const PagesRead& read, const Plan& plan,
                                                                     const Parts& p,
                                                                     std::vector<std::string>& written);
+// Each list document's exclude patterns: those of every page left out of whose names its part holds
+// one.
+void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages);
 // The list itself, in a folder made for it when there is none. Its size.
 std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
                                                      const std::vector<PartDocument>& list,

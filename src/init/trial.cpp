@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/errors.hpp"
+#include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "cli/cmdline.hpp"
 #include "cli/list_run.hpp"
+#include "crawl/identity.hpp"
 #include "format/try.hpp"
 #include "init/run.hpp"
 #include "legacy/document.hpp"
@@ -18,11 +21,12 @@ namespace folvane::init {
 
 namespace {
 
-// Each part names every page of the other parts by their prefixes; a part's conversion applies
-// only those its links lead to (by the link as written on the css engine, from the site's folder
-// in the legacy engine's walk and links). The list keeps, in each part the trial converted, the
-// specifications its conversion applied: a specification that changes nothing would only be
-// noted as never applied by the command. The others keep every one.
+// Each part names the pages of the other parts its pages link to by their prefixes (every folder of
+// another part it names whole); a part's conversion applies only those its links lead to (by the
+// link as written on the css engine, from the site's folder in the legacy engine's walk and links).
+// The list keeps, in each part the trial converted, the specifications its conversion applied: a
+// specification that changes nothing would only be noted as never applied by the command. The
+// others keep every one.
 std::expected<void, diag::Message> keep_applied_specifications(const RunContext& c, const Listing& l,
                                                                Trial& t) {
     bool trimmed = false;
@@ -40,53 +44,138 @@ std::expected<void, diag::Message> keep_applied_specifications(const RunContext&
     return rewrite_list(c, l, t.written);
 }
 
-// Of the pages a part's document gathered, those the legacy engine cannot lay out even alone,
-// tried in one pass (each page tried once in the run) from the list as the trial read it.
-// A page whose own values all fit in the document fits alone, where none of them is larger: only
-// the pages the layout found at fault are tried, or, when it names none, every page. (What
-// assembly alone would find in a page, a part cut down to it finds.)
-std::expected<void, diag::Message> try_pages_alone(
-    const RunContext& c, const Listing& l, const Trial& t, const cli::Options& options,
-    const cli::session::ListFieldStop& stop, std::unordered_map<std::string, bool>& alone,
-    const std::function<void(const progress::RunEvent&)>& show) {
-    const size_t k = stop.document;
-    const std::vector<std::string>& sources = t.written.list[k].sources;
+// What the trial knows of a file it tried alone, by the file's identity.
+using Roads = std::unordered_map<std::string, cli::session::PageAlone>;
+
+// A page at fault in a stopped part's document: its path there, the paths by which its walk reached
+// the same file, the file's identity, and the position of the file's first page among the site's
+// pages (none when the site lists no page of it).
+struct AtFault {
+    std::string path;
+    std::vector<std::string> names;
+    std::string file;
+    std::optional<size_t> position;
+};
+
+// The pages the layout found at fault in the stopped part's document, each file once: or, when it
+// names none for a value of the page's scale, every page (what assembly alone would find in a page,
+// a part cut down to it finds). The pages init generates are never at fault.
+std::vector<AtFault> pages_at_fault(const Listing& l, const PagesRead& read, const Plan& plan, const Parts& p,
+                                    const cli::session::ListFieldStop& stop) {
+    const legacy::FieldStop& s = stop.stop;
     const std::vector<std::string>& suspects =
-        stop.stop.faulty_pages.empty() ? stop.pages : stop.stop.faulty_pages;
-    std::vector<std::string> untried;
-    for (const std::string& page : suspects)
-        if (!alone.contains(page) && std::find(sources.begin(), sources.end(), page) == sources.end())
-            untried.push_back(page);
-    if (untried.empty()) return {};
-    progress::draw(c.progress,
-                   progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
-                                              plural(untried.size(), "page", "pages"), t.parts.names[k])});
-    FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
-                       cli::session::pages_failing_alone(options, l.settled.list_path, k, untried, show));
-    for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
+        s.faulty_pages.empty() && s.scale == sdoc::FieldScale::Page ? stop.pages : s.faulty_pages;
+    std::vector<AtFault> out;
+    std::unordered_set<std::string> files;
+    for (const std::string& page : suspects) {
+        if (page == plan.contents_path || page == plan.bookmarks_path ||
+            std::find(p.part_pages.begin(), p.part_pages.end(), page) != p.part_pages.end())
+            continue;
+        AtFault fault{page, {page}, crawl::file_identity(page), std::nullopt};
+        if (!files.insert(fault.file).second) continue;
+        if (const auto others = stop.other_names.find(page); others != stop.other_names.end())
+            fault.names.insert(fault.names.end(), others->second.begin(), others->second.end());
+        if (const auto found = read.files.find(fault.file); found != read.files.end())
+            fault.position = found->second;
+        (void)l;
+        out.push_back(std::move(fault));
+    }
+    return out;
+}
+
+// The pages at fault of every stop that no earlier round tried, each tried alone on the road the
+// command takes, as its part's document converts its pages.
+std::expected<void, diag::Message> judge_alone(const RunContext& c, const Trial& t,
+                                               const cli::Options& options, std::string_view list_path,
+                                               const std::vector<cli::session::ListFieldStop>& stops,
+                                               const std::vector<std::vector<AtFault>>& faults, Roads& roads,
+                                               const std::function<void(const progress::RunEvent&)>& show) {
+    for (size_t i = 0; i < stops.size(); ++i) {
+        std::vector<std::string> untried;
+        std::vector<std::string> files;
+        for (const AtFault& fault : faults[i]) {
+            if (roads.contains(fault.file) ||
+                std::find(files.begin(), files.end(), fault.file) != files.end())
+                continue;
+            untried.push_back(fault.path);
+            files.push_back(fault.file);
+        }
+        if (untried.empty()) continue;
+        const size_t k = stops[i].document;
+        progress::draw(c.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
+                                                              plural(untried.size(), "page", "pages"),
+                                                              t.parts.names[k])});
+        FOLVANE_TRY_ASSIGN(std::vector<cli::session::PageAlone> alone,
+                           cli::session::pages_alone(options, list_path, k, untried, show));
+        for (size_t u = 0; u < untried.size(); ++u) roads.emplace(files[u], std::move(alone[u]));
+    }
     return {};
 }
 
-// The pages of the stopped part that failed alone, each left out of it by its own path. Whether
-// one was.
-bool leave_out_failing_alone(Trial& t, const cli::session::ListFieldStop& stop,
-                             const std::unordered_map<std::string, bool>& alone) {
-    bool left = false;
-    for (const std::string& page : stop.pages) {
-        const auto found = alone.find(page);
-        if (found == alone.end() || !found->second) continue;
-        std::vector<LeftOutPage>& out = t.parts.left_out[stop.document];
-        if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; }))
-            continue;
-        std::vector<std::string> others;
-        for (const std::string& other : stop.pages)
-            if (other != page) others.push_back(other);
-        if (auto pattern = legacy::exclude_pattern(page, others)) {
-            out.push_back({page, std::move(*pattern)});
-            left = true;
-        }
+// What the user can do of a page the command's road cannot convert even alone that init cannot
+// leave out: the page named at its table, with why and how to go on.
+diag::Message cannot_leave_out(const AtFault& fault, const cli::session::PageAlone& alone,
+                               const std::optional<diag::CssRefusal>& refusal, std::string_view cause,
+                               std::string_view fix) {
+    legacy::FieldStop stop = alone.stop.value_or(legacy::FieldStop{});
+    if (!stop.page) stop.page = fault.path;
+    legacy::BuildOptions words;
+    words.css_refusal = refusal;
+    return std::move(
+        legacy::field_message(stop, words, true).item("cause", std::string(cause)).fix(std::string(fix)));
+}
+
+// The site's positions of a file: its first page and every other page that is the same file.
+std::vector<size_t> positions_of(const PagesRead& read, std::optional<size_t> first) {
+    std::vector<size_t> out;
+    if (!first) return out;
+    for (size_t k = *first; k < read.pages.size(); ++k)
+        if (read.pages[k].file == *first) out.push_back(k);
+    return out;
+}
+
+// A page that fails alone left out of the list's documents by every path that reaches its file: the
+// site's pages of that file and the paths by which the part's walk reached it, each by a pattern
+// that no other page of the site or of the part's document matches. The start page is never left
+// out, nor a page no pattern names alone: init says why at once.
+std::expected<void, diag::Message> leave_out(const Listing& l, const PagesRead& read, const Plan& plan,
+                                             Parts& p, const cli::session::ListFieldStop& stop,
+                                             const AtFault& fault, const cli::session::PageAlone& alone) {
+    const std::vector<size_t> positions = positions_of(read, fault.position);
+    if (std::any_of(p.left_out.begin(), p.left_out.end(), [&](const LeftOutPage& page) {
+            return !positions.empty() && page.positions == positions;
+        }))
+        return {};
+    if (plan.start && std::find(positions.begin(), positions.end(), *plan.start) != positions.end())
+        return std::unexpected(
+            cannot_leave_out(fault, alone, stop.refusal,
+                             "the start page is in every list init writes, and no document can hold it",
+                             "split the table of the start page, and run init again"));
+    std::vector<std::string> names = fault.names;
+    for (size_t k : positions)
+        if (std::find(names.begin(), names.end(), l.pages[k].path) == names.end())
+            names.push_back(l.pages[k].path);
+    // Every other page the pattern must not match: the site's, and those the part's walk read.
+    std::vector<std::string> others;
+    for (size_t k = 0; k < l.pages.size(); ++k)
+        if (std::find(positions.begin(), positions.end(), k) == positions.end())
+            others.push_back(l.pages[k].path);
+    for (const std::string& page : stop.pages)
+        if (std::find(names.begin(), names.end(), page) == names.end()) others.push_back(page);
+    LeftOutPage left{positions, {}};
+    for (const std::string& name : names) {
+        std::optional<std::string> pattern = legacy::exclude_pattern(name, others);
+        if (!pattern)
+            return std::unexpected(
+                cannot_leave_out(fault, alone, stop.refusal,
+                                 "no --exclude pattern leaves this page out alone: another page's path reads "
+                                 "the same to a pattern",
+                                 "rename the page, or split its table, and run init again"));
+        if (std::find(left.patterns.begin(), left.patterns.end(), *pattern) == left.patterns.end())
+            left.patterns.push_back(std::move(*pattern));
     }
-    return left;
+    p.left_out.push_back(std::move(left));
+    return {};
 }
 
 // Into how many parts a part is cut whose document passed a field of the legacy engine's tables
@@ -108,39 +197,108 @@ size_t cut_pieces(const cli::session::ListFieldStop& stop) {
     return static_cast<size_t>((kTenths * stop.pages.size() + share - 1) / share);
 }
 
-// The stopped part cut where the legacy engine's tables cannot hold it in one document, the pages
-// left out of it kept out of the piece that holds them. What is said of the cut, when it could be
-// made. The parts are named and written again once every stop of the trial is answered
-// (`write_cut_parts`).
-std::optional<std::string> cut_part(const Listing& l, const PagesRead& read, const Plan& plan, Trial& t,
+// The stopped part cut where the legacy engine's tables cannot hold it in one document. What is said
+// of the cut, when it could be made. The parts are named and written again once every stop of the
+// trial is answered (`write_cut_parts`).
+std::optional<std::string> cut_part(const Listing& l, const PagesRead& read, const Plan& plan, Parts& p,
                                     const cli::session::ListFieldStop& stop) {
     const size_t k = stop.document;
-    Parts& p = t.parts;
-    std::vector<SitePart> pieces = split_part(p.parts, k, l.pages, read.counts, read.entries, plan.toc_counts,
-                                              cut_pieces(stop), read.files);
+    std::vector<SitePart> pieces =
+        split_part(p.parts, k, site_of(l, read), plan.toc_counts, cut_pieces(stop), plan.start);
     if (pieces.size() < 2) return std::nullopt;
     std::string said =
         fmt::format("the legacy engine's tables cannot hold {} in one document: cutting it into {}",
                     p.names[k], pieces.size());
-    // A page left out of the part stays out of the piece that holds it, else of the first.
-    std::vector<std::vector<LeftOutPage>> left(pieces.size());
-    for (LeftOutPage& page : p.left_out[k]) {
-        size_t into = 0;
-        for (size_t j = 1; j < pieces.size(); ++j)
-            if (std::any_of(pieces[j].pages.begin(), pieces[j].pages.end(),
-                            [&](size_t i) { return l.pages[i].path == page.path; }))
-                into = j;
-        left[into].push_back(std::move(page));
-    }
     const auto at = static_cast<ptrdiff_t>(k);
     p.parts.erase(p.parts.begin() + at);
     p.parts.insert(p.parts.begin() + at, std::make_move_iterator(pieces.begin()),
                    std::make_move_iterator(pieces.end()));
-    p.left_out.erase(p.left_out.begin() + at);
-    p.left_out.insert(p.left_out.begin() + at, std::make_move_iterator(left.begin()),
-                      std::make_move_iterator(left.end()));
     p.cut_for_legacy = true;
     return said;
+}
+
+// Pages the css engine converts alone, in a part whose document it refuses and the legacy engine
+// cannot write: set apart in a part of their own for each folder, which names the pages of the
+// others as its links are written, so that the css engine converts it without the pages its links
+// lead to. Such a part that still stops is cut into its pages; a page alone in its part whose
+// document the css engine still refuses is one the command's road cannot convert in any part init
+// makes: it is left out. When the start page is such a page, the other pages leave its part
+// instead. What is said, when anything was done.
+std::expected<std::optional<std::string>, diag::Message> set_apart(
+    const Listing& l, const PagesRead& read, const Plan& plan, Parts& p,
+    const cli::session::ListFieldStop& stop, const std::vector<const AtFault*>& css_alone,
+    const Roads& roads) {
+    const size_t k = stop.document;
+    const Site site = site_of(l, read);
+    const PageCounts own_start = k == 0 ? plan.toc_counts : kStartPageCounts;
+    const auto in_part = [&](const AtFault& fault) {
+        std::vector<size_t> out;
+        for (size_t position : positions_of(read, fault.position))
+            if (std::binary_search(p.parts[k].pages.begin(), p.parts[k].pages.end(), position))
+                out.push_back(position);
+        return out;
+    };
+    // The legacy engine's tables cannot hold them where the css engine refuses the document.
+    p.cut_for_legacy = true;
+    if (plan.start && std::any_of(css_alone.begin(), css_alone.end(), [&](const AtFault* fault) {
+            return fault->position && read.pages[*fault->position].file == read.pages[*plan.start].file;
+        })) {
+        std::vector<size_t> rest;
+        for (size_t position : p.parts[k].pages)
+            if (read.pages[position].file != read.pages[*plan.start].file) rest.push_back(position);
+        auto split = move_pages(p.parts[k], rest, site, own_start);
+        if (!split) return std::nullopt;
+        p.parts[k] = std::move(split->first);
+        p.parts.push_back(std::move(split->second));
+        return fmt::format(
+            "the css engine converts the start page alone: setting the other pages of {} apart", p.names[k]);
+    }
+    if (p.parts[k].apart) {
+        if (p.parts[k].files < 2) {
+            FOLVANE_TRY(
+                leave_out(l, read, plan, p, stop, *css_alone.front(), roads.at(css_alone.front()->file)));
+            return fmt::format(
+                "the css engine refuses {} even with its one page, which the legacy engine cannot "
+                "lay out: leaving the page out",
+                p.names[k]);
+        }
+        for (size_t i = 1; i < css_alone.size(); ++i)
+            if (auto split = move_pages(p.parts[k], in_part(*css_alone[i]), site, own_start)) {
+                p.parts[k] = std::move(split->first);
+                split->second.apart = true;
+                p.parts.push_back(std::move(split->second));
+            }
+        return fmt::format("the css engine refuses {}: setting each of its pages apart", p.names[k]);
+    }
+    // One part for each folder, in the order the pages were found at fault.
+    std::vector<std::pair<std::string, std::vector<size_t>>> folders;
+    for (const AtFault* fault : css_alone) {
+        const std::vector<size_t> positions = in_part(*fault);
+        if (positions.empty()) continue;
+        const std::string folder = base::paths::lower_case(l.pages[positions.front()].folder);
+        auto group =
+            std::find_if(folders.begin(), folders.end(), [&](const auto& g) { return g.first == folder; });
+        if (group == folders.end()) group = folders.insert(folders.end(), {folder, {}});
+        group->second.insert(group->second.end(), positions.begin(), positions.end());
+    }
+    if (folders.empty()) return std::nullopt;
+    size_t set = 0;
+    for (const auto& [folder, positions] : folders) {
+        if (auto split = move_pages(p.parts[k], positions, site, own_start)) {
+            p.parts[k] = std::move(split->first);
+            split->second.apart = true;
+            p.parts.push_back(std::move(split->second));
+            ++set;
+        } else {
+            // The part holds these pages alone: it is theirs.
+            p.parts[k].apart = true;
+        }
+    }
+    return fmt::format("the css engine converts {} {} of {} alone: setting {} apart in {} {} of {} own",
+                       css_alone.size(), plural(css_alone.size(), "page", "pages"), p.names[k],
+                       plural(css_alone.size(), "it", "them"), std::max<size_t>(set, 1),
+                       plural(std::max<size_t>(set, 1), "part", "parts"),
+                       plural(css_alone.size(), "its", "their"));
 }
 
 // Once parts were cut: the parts named again, the pages that start the new ones checked, and every
@@ -163,10 +321,46 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Li
 diag::Message init_failure(const cli::session::ListFieldStop& stop) {
     legacy::BuildOptions words;
     words.css_refusal = stop.refusal;
-    return std::move(
-        legacy::field_message(stop.stop, words, stop.stop.scale == sdoc::FieldScale::Page)
-            .fix("split the table of the page it names, or move pages into subfolders so that init can split "
-                 "the site into smaller documents, and run init again"));
+    return std::move(legacy::field_message(stop.stop, words, stop.stop.scale == sdoc::FieldScale::Page)
+                         .fix("split the table of the page it names, and run init again"));
+}
+
+// One stop answered: its pages that fail alone left out, those the css engine converts alone set
+// apart, and the part cut where its document is too large even without them (a value of the
+// document's scale, or met on a page that converts alone). Whether anything changed; what is said
+// goes to `said`.
+std::expected<bool, diag::Message> answer(const Listing& l, const PagesRead& read, const Plan& plan, Parts& p,
+                                          const cli::session::ListFieldStop& stop,
+                                          const std::vector<AtFault>& faults, const Roads& roads,
+                                          std::vector<std::string>& said) {
+    bool removed = false;
+    bool converts_alone = false;
+    std::vector<const AtFault*> css_alone;
+    for (const AtFault& fault : faults) {
+        const cli::session::PageAlone& alone = roads.at(fault.file);
+        if (alone.road == cli::session::AloneRoad::Fails) {
+            FOLVANE_TRY(leave_out(l, read, plan, p, stop, fault, alone));
+            removed = true;
+        } else if (alone.road == cli::session::AloneRoad::Css) {
+            css_alone.push_back(&fault);
+        } else {
+            converts_alone = true;
+        }
+    }
+    if (!css_alone.empty()) {
+        FOLVANE_TRY_ASSIGN(std::optional<std::string> apart,
+                           set_apart(l, read, plan, p, stop, css_alone, roads));
+        if (apart) said.push_back(std::move(*apart));
+        removed = removed || apart.has_value();
+    }
+    if (!removed || converts_alone || stop.stop.scale == sdoc::FieldScale::Document ||
+        stop.stop.lasting_overflow_page) {
+        if (std::optional<std::string> cut = cut_part(l, read, plan, p, stop)) {
+            said.push_back(std::move(*cut));
+            return true;
+        }
+    }
+    return removed;
 }
 
 }  // namespace
@@ -177,11 +371,13 @@ diag::Message init_failure(const cli::session::ListFieldStop& stop) {
 // link as it is written, so a link from a page's own folder (../page.htm, sub/page.htm) to a page
 // of another part, whose prefix names it from the site's folder, brings that page into the part,
 // and the pages it links to in turn. A part the legacy engine cannot write, in a document the css
-// engine refuses, would make the command fail without a word of how to go on. Its pages that the
-// engine cannot lay out even alone are found in one pass and left out of it, each by its own
-// path; a part too large for the engine's tables is cut. One trial finds every part that stops
-// this way, and each is answered before the next trial; each round leaves out a page or cuts a
-// part, so the trials end. A part whose document did not change keeps what it converted.
+// engine refuses, would make the command fail without a word of how to go on. Its pages at fault
+// are each tried alone on the road the command takes, once per file in the run: a page that fails
+// alone is left out by every path that reaches it, one the css engine converts alone is set apart
+// where it does, and a part too large for the engine's tables is cut. One trial finds every part
+// that stops this way, and each is answered before the next trial; each round leaves out or sets
+// apart a page or cuts a part, so the trials end. A part whose document did not change keeps what it
+// converted.
 std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
                                                 const Plan& plan, Parts&& parts, Written&& written) {
     Trial t{std::move(parts), std::move(written), {}};
@@ -201,7 +397,7 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
     // The trial's timing lines count its own conversions only.
     (void)base::take_phase_nanoseconds();
     std::vector<std::optional<cli::session::DocumentFigures>> before;
-    std::unordered_map<std::string, bool> alone;  // of each page tried alone: whether it fails
+    Roads roads;  // of each file tried alone
     while (true) {
         cli::session::ListTrial trial =
             cli::session::try_list(parsed.options, l.settled.list_path, trial_shown, std::move(before));
@@ -212,50 +408,28 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
             }
             break;
         }
-        std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
+        const std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
         // The command would fail where no page left out and no cut mends it: so does init.
         if (stops.empty() || stops.back().document >= t.parts.parts.size())
             return std::unexpected(std::move(*trial.failure));
         const std::vector<PartDocument> was = t.written.list;
-        const auto page_scale = [](const cli::session::ListFieldStop& stop) {
-            return stop.stop.scale == sdoc::FieldScale::Page;
-        };
-        // The pages at fault are tried alone from the list as the trial read it.
+        std::vector<std::vector<AtFault>> faults;
         for (const cli::session::ListFieldStop& stop : stops)
-            if (page_scale(stop))
-                FOLVANE_TRY(try_pages_alone(c, l, t, parsed.options, stop, alone, trial_shown));
-        // A value of the document's scale is met on a page that converts alone: the part is cut
-        // first, and its pages are tried alone only when it cannot be. A part whose pages were
-        // left out is cut as well when its document passes a field of its scale even without what
-        // those pages added; else it is converted once more first. The last part first, so that a
-        // cut leaves the places of the parts before it as the trial numbered them; the cuts are
-        // said in the parts' order.
-        bool left_any = false;
-        std::vector<std::string> cuts;  // what is said of each cut, the last part's first
-        for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
-            bool left = page_scale(*stop) && leave_out_failing_alone(t, *stop, alone);
-            bool cut = false;
-            if (!left || stop->stop.lasting_overflow_page)
-                if (std::optional<std::string> said = cut_part(l, read, plan, t, *stop)) {
-                    cuts.push_back(std::move(*said));
-                    cut = true;
-                }
-            if (!left && !cut && !page_scale(*stop)) {
-                FOLVANE_TRY(try_pages_alone(c, l, t, parsed.options, *stop, alone, trial_shown));
-                left = leave_out_failing_alone(t, *stop, alone);
-            }
-            if (!left && !cut) return std::unexpected(init_failure(*stop));
-            left_any = left_any || left;
+            faults.push_back(pages_at_fault(l, read, plan, t.parts, stop));
+        // The pages at fault are tried alone from the list as the trial read it.
+        FOLVANE_TRY(
+            judge_alone(c, t, parsed.options, l.settled.list_path, stops, faults, roads, trial_shown));
+        // The last part first, so that a cut leaves the places of the parts before it as the trial
+        // numbered them; what is said, in the parts' order.
+        std::vector<std::vector<std::string>> said(stops.size());
+        for (size_t i = stops.size(); i-- > 0;) {
+            FOLVANE_TRY_ASSIGN(const bool answered,
+                               answer(l, read, plan, t.parts, stops[i], faults[i], roads, said[i]));
+            if (!answered) return std::unexpected(init_failure(stops[i]));
         }
-        for (auto said = cuts.rbegin(); said != cuts.rend(); ++said)
-            progress::draw(c.progress, progress::Step{*said});
-        if (!cuts.empty()) FOLVANE_TRY(write_cut_parts(c, l, read, plan, t));
-        if (left_any)
-            for (size_t k = 0; k < t.written.list.size(); ++k) {
-                t.written.list[k].excludes.clear();
-                for (const LeftOutPage& page : t.parts.left_out[k])
-                    t.written.list[k].excludes.push_back(page.pattern);
-            }
+        for (const std::vector<std::string>& lines : said)
+            for (const std::string& line : lines) progress::draw(c.progress, progress::Step{line});
+        FOLVANE_TRY(write_cut_parts(c, l, read, plan, t));
         FOLVANE_TRY(rewrite_list(c, l, t.written));
         before.assign(t.written.list.size(), std::nullopt);
         for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)

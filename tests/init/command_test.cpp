@@ -110,7 +110,7 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
         bool cut_by_tables;
         uint64_t second_tables;
         std::vector<std::string> percent_names;
-        std::vector<std::pair<std::string, std::string>> left_out;
+        std::vector<InitOutcome::LeftOut> left_out;
         std::string split_and_after;
         std::string warnings;
     };
@@ -121,7 +121,7 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
         "copy ALL the .pdb files together to the device: a-name-of-25-bytes-long!!.pdb, "
         "a-name-of-25-bytes-long!!_part_2.pdb, a-name-of-25-bytes-long!!_part_3.pdb\n";
     const std::string too_big_alone =
-        "  cause: one of its folders is too big alone and has no subfolder to split it by\n";
+        "  cause: one of its pages, or its table of contents, is too big alone\n";
     const std::string over_threshold =
         "warning[P0028]: the document is estimated at 120 records, over the split threshold (100, "
         "--max-records)\n  document: a-name-of-25-bytes-long!!_part_2\n" +
@@ -176,11 +176,16 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
          false,
          70000,
          {"caf\xc3\xa9/", "na\xc3\xafve/"},
-         {{"a-name-of-25-bytes-long!!_part_3", "file:///site/b/quick.htm"}},
+         {{"a-name-of-25-bytes-long!!_part_3", {"file:///site/b/quick.htm"}},
+          {"a-name-of-25-bytes-long!!_part_2", {"file:///site/en/q.htm", "file:///site/da/q.htm"}}},
          by_threshold + parts_with_tables(70000) + after_parts +
              "left out of a-name-of-25-bytes-long!!_part_3: --exclude 'file:///site/b/quick.htm' in the list "
              "(1 page, whose table the legacy engine cannot lay out even alone, in a document the css engine "
-             "refuses)\n",
+             "refuses)\n"
+             "left out of a-name-of-25-bytes-long!!_part_2: --exclude 'file:///site/en/q.htm' --exclude "
+             "'file:///site/da/q.htm' in the list (1 page by 2 paths, whose table the legacy engine cannot "
+             "lay "
+             "out even alone, in a document the css engine refuses)\n",
          over_threshold +
              "warning[E0019]: the document has 70000 table instances, more than the 65536 dIzev.exe reads\n"
              "  document: a-name-of-25-bytes-long!!_part_2\n" +
@@ -255,8 +260,9 @@ TEST(InitReport, WhatTheCommandWrites) {
          {{1, 101, true, {}}},
          "converted in memory as the command below converts it: 1 page, 101 records, by the css engine\n",
          "warning[P0028]: the document is converted into 101 records, over the split threshold (100, "
-         "--max-records)\n  document: s\n  fix: if the conversion refuses the document, move pages into "
-         "subfolders and run init again\n"},
+         "--max-records)\n  document: s\n  cause: its conversion writes more records than the estimate the "
+         "site was split by\n  fix: if the conversion refuses the document, run init again with a smaller "
+         "--max-records, which splits the site by its estimate\n"},
         {"every part tried",
          3,
          {{2, 30, false, {}}, {9, 140, true, {}}, {4, 20, false, {}}},
@@ -266,11 +272,10 @@ TEST(InitReport, WhatTheCommandWrites) {
              "  part 3: s_part_3 - folders: c/; 4 pages, 20 records by the legacy engine\n" +
              split_tail,
          "warning[P0028]: the document is converted into 140 records, over the split threshold (100, "
-         "--max-records)\n  document: s_part_2\n  cause: one of its folders is too big alone, or the css "
-         "engine "
-         "converts into it pages of other parts that its links name from their own folder (../page.htm), "
-         "where "
-         "the ExternalDocuments prefixes name them from the site's folder\n"},
+         "--max-records)\n  document: s_part_2\n  cause: its conversion writes more records than the "
+         "estimate the site was split by, or the css engine converts into it pages of other parts that its "
+         "links name from their own folder (../page.htm), where the ExternalDocuments prefixes name them "
+         "from the site's folder\n"},
         {"the command stops at the second part",
          3,
          {{2, 30, false, {}}},
@@ -280,8 +285,8 @@ TEST(InitReport, WhatTheCommandWrites) {
              "  part 3: s_part_3 - folders: c/; 3 pages; estimated 80 records\n" +
              split_tail,
          "warning[P0028]: the document is estimated at 120 records, over the split threshold (100, "
-         "--max-records)\n  document: s_part_2\n  cause: one of its folders is too big alone and has no "
-         "subfolder to split it by\n"},
+         "--max-records)\n  document: s_part_2\n  cause: one of its pages, or its table of contents, is too "
+         "big alone\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

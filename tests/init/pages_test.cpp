@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 const std::vector<dir::WalkEntry> kPages = {{"/s/index.htm", "", "index.htm"},
                                             {"/s/100%/a#b?.htm", "100%", "a#b?.htm"},
                                             {"/s/g/x.htm", "g", "x.htm"}};
-const std::vector<std::string> kTitles = {"Home", "A & <b>", "Caf\xC3\xA9"};
+const std::vector<SitePage> kTitles = {
+    {"Home", {}, {}, 0, {}}, {"A & <b>", {}, {}, 1, {}}, {"Caf\xC3\xA9", {}, {}, 2, {}}};
 const std::vector<size_t> kAll = {0, 1, 2};
 
 bool have(const char* tool) {

@@ -65,7 +65,7 @@ TEST(InitQuoted, APageLeftOutTakesNoOtherWithIt) {
         site.write("b/s.htm", "<title>S</title><p><input> s words <a href=\"" + link +
                                   "\">q</a> <a href=\"q1.htm\">1</a> <a href=\"qa.htm\">a</a>\n");
         site.write("b/" + name,
-                   "<html><body>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
+                   "<html><body><input>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
         site.write("b/q1.htm", "<title>Q1</title><p>q one\n");
         site.write("b/qa.htm", "<title>QA</title><p>q a\n");
         const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s", "--max-records", "1"});

@@ -151,7 +151,8 @@ TEST(InitSpecifications, TheTrialGoesOnFromThePartItLeftAPageOutOf) {
     site.write(
         "b/s.htm",
         "<title>S</title><p><input> s words <a href=\"q.htm\">q</a> <a href=\"../index.htm\">home</a>");
-    site.write("b/q.htm", "<html><body>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
+    site.write("b/q.htm",
+               "<html><body><input>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
     const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s", "--max-records", "1"});
     ASSERT_EQ(init.status, 0) << init.err;
     EXPECT_NE(init.out.find("left out of s_part_3: --exclude"), std::string::npos) << init.out;

@@ -3,6 +3,7 @@
 // is split, never cut down.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ std::string refused_start(const std::vector<std::string>& links) {
     return page;
 }
 
-// A page whose one cell is wider than the legacy engine's 16-bit offsets within a table.
+// A page whose one cell is wider than the legacy engine's 16-bit offsets within a table, and that
+// the css engine refuses (a form element): no road converts it, even alone.
 std::string wide_table_page() {
-    return "<html><body>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
+    return "<html><body><input>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
 }
 
 // `count` tables that differ from one another and from those of other `shape`s: the legacy engine
@@ -275,6 +277,147 @@ TEST(InitSplit, OneTrialFindsEveryPartThatStops) {
     ASSERT_EQ(converted.status, 0) << converted.err;
     // Each part's start page, and the two pages of forms.
     EXPECT_EQ(split_written_pages(converted.out), (std::vector<int>{2, 2, 2})) << converted.out;
+}
+
+// A page whose table the legacy engine cannot lay out but that the css engine converts alone, in a
+// site whose start page the css engine refuses: init sets it apart in a part the css engine
+// converts, and leaves no page out.
+TEST(InitSplit, APageTheCssEngineConvertsAloneIsSetApartNotLeftOut) {
+    const test::Folder site("init-set-apart");
+    site.write(
+        "a/wide.htm",
+        "<title>W</title><p><a href=\"other.htm\">other</a> <a href=\"../b/b.htm\">b</a>\n<table><tr><td>" +
+            std::string(70000, 'x') + "<tr><td>b</table>");
+    site.write("a/other.htm", "<title>O</title><p>other words <a href=\"wide.htm\">wide</a>");
+    site.write("b/b.htm", "<title>B</title><p>b words");
+    site.write("index.htm", refused_start({"a/wide.htm", "a/other.htm", "b/b.htm"}));
+    const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
+    EXPECT_NE(init.err.find("the css engine converts 1 page of s alone: setting it apart"), std::string::npos)
+        << init.err;
+    std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    command.insert(command.end(), {"--report", "json"});
+    const Outcome converted = run_main(command);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    // The part set apart holds its start page and the wide page alone, and the css engine writes it.
+    EXPECT_NE(converted.out.find(R"("title":"s_part_2",)"), std::string::npos) << converted.out;
+    const size_t apart = converted.out.find(R"("title":"s_part_2",)");
+    const std::string line = converted.out.substr(apart, converted.out.find('\n', apart) - apart);
+    EXPECT_NE(line.find(R"("pages":2,)"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("engine":"css")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("read_errors":[])"), std::string::npos) << line;
+}
+
+// A page that fails alone and that the walk reaches by two paths (a symbolic link to it in another
+// folder) is left out by both in the round that finds it: the whole site is converted twice, and no
+// contents page lists it.
+TEST(InitSplit, EveryNameOfAFileThatFailsAloneIsLeftOutInOneRound) {
+    namespace fs = std::filesystem;
+    const test::Folder site("init-every-name");
+    site.write("en/q.htm", wide_table_page());
+    site.write("en/p.htm", "<title>P</title><p>p words");
+    fs::create_directories(site.root() / "da");
+    fs::create_symlink(site.root() / "en" / "q.htm", site.root() / "da" / "q.htm");
+    site.write("index.htm", refused_start({"en/q.htm", "da/q.htm", "en/p.htm"}));
+    const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_NE(
+        init.out.find("left out of s: --exclude 'file://" + site.path("da/q.htm") + "' --exclude 'file://" +
+                      site.path("en/q.htm") + "' in the list (1 page by 2 paths, "),
+        std::string::npos)
+        << init.out;
+    EXPECT_EQ(split_count(init.err, "trying the command: document 1/1,"), 2u) << init.err;
+    const std::string contents = test::slurp(site.path("sommaire.htm"));
+    EXPECT_EQ(contents.find("q.htm"), std::string::npos) << contents;
+    const std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    const Outcome converted = run_main(command);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    // The contents page, the start page and p.htm.
+    EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{3}) << converted.out;
+}
+
+// A page that fails alone but that no pattern leaves out alone (another page of the site, in
+// another part or in its own folder, reads the same to a pattern), or the start page itself: init
+// says why at once, without cutting the site again and again, and offers what can help.
+TEST(InitSplit, APageInitCannotLeaveOutEndsTheRunAtOnce) {
+    struct Case {
+        const char* name;
+        std::string failing;              // the page that fails alone
+        std::vector<std::string> others;  // pages beside it
+        std::vector<std::string> args;    // more arguments
+        std::string said;                 // what the failure says
+    };
+    const std::vector<Case> cases = {
+        {"a name read the same in another part",
+         "w\xE9.htm",
+         {"w\xEF\xBF\xBD.htm"},
+         {"--max-records", "1"},
+         "  cause: no --exclude pattern leaves this page out alone"},
+        {"a name read the same in its folder",
+         "v/v\xFF.htm",
+         {"v/v\xFE.htm"},
+         {},
+         "  cause: no --exclude pattern"},
+        {"the start page", "", {"a/a.htm"}, {}, "  fix: split the table of the start page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Folder site("init-cannot-leave");
+        std::vector<std::string> links;
+        if (!c.failing.empty()) {
+            site.write(c.failing, wide_table_page());
+            links.push_back(c.failing);
+        }
+        for (const std::string& other : c.others) {
+            site.write(other, "<title>O</title><p>other words");
+            links.push_back(other);
+        }
+        site.write("index.htm", c.failing.empty() ? refused_start(links) + "\n" + wide_table_page()
+                                                  : refused_start(links));
+        std::vector<std::string> args = {"init", site.path("index.htm"), "--name", "s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome init = run_main(args);
+        EXPECT_EQ(init.status, 1) << init.out;
+        EXPECT_NE(init.err.find("error[P0021]: "), std::string::npos) << init.err;
+        EXPECT_NE(init.err.find(c.said), std::string::npos) << init.err;
+        EXPECT_EQ(init.err.find("subfolders"), std::string::npos) << init.err;
+        EXPECT_EQ(split_count(init.err, "cutting it into"), 0u) << init.err;
+        EXPECT_FALSE(std::filesystem::exists(site.path("s.ixl")));
+    }
+}
+
+// Pages of tables in the site's own folder, beside a start page the css engine refuses: init cuts
+// the folder by its pages, by its trial and by --max-records, the start page in the first part, and
+// the printed command writes every page.
+TEST(InitSplit, TheSitesOwnFolderIsCutByItsPages) {
+    const test::Folder site("init-own-folder");
+    std::string rows;
+    for (int r = 0; r < 1000; ++r) rows += "<tr><td>row " + std::to_string(r) + "<td>cell";
+    for (int k = 0; k < 40; ++k)
+        site.write("p" + std::to_string(k) + ".htm",
+                   "<title>P" + std::to_string(k) + "</title><table>" + rows + "</table>");
+    site.write("index.htm", refused_start({}));
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--max-records", "70"}}) {
+        SCOPED_TRACE(more.empty() ? "by the trial" : "by --max-records");
+        std::vector<std::string> args = {"init", site.path("index.htm"), "--name", "s", "--force"};
+        args.insert(args.end(), more.begin(), more.end());
+        const Outcome init = run_main(args);
+        ASSERT_EQ(init.status, 0) << init.err;
+        EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
+        const std::vector<std::string> command = printed_command(init.out);
+        ASSERT_EQ(command.size(), 3u) << init.out;
+        const Outcome converted = run_main({command[0], command[1], command[2], "--force"});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        const std::vector<int> pages = split_written_pages(converted.out);
+        ASSERT_GE(pages.size(), 2u) << converted.out;
+        // The 40 pages, the start page, the contents page and each later part's start page.
+        int written = 0;
+        for (int n : pages) written += n;
+        EXPECT_EQ(written, 40 + 2 + static_cast<int>(pages.size()) - 1) << converted.out;
+    }
 }
 
 }  // namespace

@@ -371,8 +371,9 @@ TEST(Main, TheAdviceOnTablesTooLargeNamesEveryPageAtFaultByEachOfItsPaths) {
     fs::remove_all(dir);
 }
 
-// init's printed command converts the site it set up: a page whose table the legacy engine cannot
-// lay out, in a site the css engine refuses, is left out in the list init writes, and said.
+// init's printed command converts the site it set up: a page that no road converts even alone (a
+// table the legacy engine cannot lay out, in a page the css engine refuses), in a site the css
+// engine refuses, is left out in the list init writes, and said.
 TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine) {
     namespace fs = std::filesystem;
     // The folders holding quick.htm: translations share its name, and each is left out by its own
@@ -387,7 +388,7 @@ TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine)
         for (const std::string& language : languages) {
             fs::create_directories(dir / language);
             std::ofstream(dir / language / "quick.htm")
-                << "<html><body>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
+                << "<html><body><input>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
             std::ofstream(dir / language / "other.htm") << "<p>" << language << " text";
             links += " <a href='" + language + "/quick.htm'>" + language + "</a>";
         }
