@@ -223,7 +223,7 @@ void layout_blocks(LegacyLayout& state, std::span<const model::Block> blocks,
             layout_table(state, *table);
             // A table nested in this one that met it first has named itself already.
             if (!had_error && state.error && !state.error_table)
-                state.error_table = TablePlace{state.page, table->line, table->column};
+                state.error_table = TablePlace{state.fields.page(), table->line, table->column};
             ++before;
         } else if (const model::TextBlock* t = text_file(i)) {
             layout_text_file(state, *t, after_table, before, counted);

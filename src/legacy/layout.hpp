@@ -81,13 +81,71 @@ struct LegacyLink {
 // near it, and the layout walks nested tables by recursion.
 inline constexpr uint32_t kMaxTableDepth = 32;
 
-// What the document held when the page being laid out began: a value counted over the whole
-// document is the page's own only past these.
+// The counts over the document that a page adds to: its table data, table instances, table entries
+// and cell formats.
 struct PageBase {
     uint64_t table_data = 0;
     uint64_t instances = 0;
     uint64_t class0 = 0;
     uint64_t box_formats = 0;
+
+    PageBase& operator+=(const PageBase& o) {
+        table_data += o.table_data;
+        instances += o.instances;
+        class0 += o.class0;
+        box_formats += o.box_formats;
+        return *this;
+    }
+    friend PageBase operator-(PageBase a, const PageBase& b) {
+        a.table_data -= b.table_data;
+        a.instances -= b.instances;
+        a.class0 -= b.class0;
+        a.box_formats -= b.box_formats;
+        return a;
+    }
+};
+
+// The values counted over the whole document, checked page by page against their fields: what the
+// document held when the page being laid out began (a value is the page's own only past it), what
+// the pages at fault added (which leaving them out takes off a later value), the first value of the
+// document's scale that passed its field where the page's own share fits, and its page, and the
+// first page not at fault on which such a value passed even without what the pages at fault added.
+class DocumentFields {
+  public:
+    // The page `page` begins, the document holding `counts`.
+    void begin_page(size_t page, const PageBase& counts) {
+        m_page = page;
+        m_base = counts;
+        m_overflow_stays = false;
+    }
+    // The page ends, the document holding `counts`: what a page at fault added is taken off later values.
+    void end_page(bool at_fault, const PageBase& counts) {
+        if (at_fault)
+            m_faulty += counts - m_base;
+        else if (m_overflow_stays && !m_lasting_overflow_page)
+            m_lasting_overflow_page = m_page;
+    }
+    // A value counted over the document of which the page adds `page_share`, and the pages at fault
+    // at most `scale` times their share of `count`: when the page's share passes the field, the
+    // page's error (`page_error`); else, when the value does, the document's.
+    void check(ErrorSlot& page_error, std::string_view field, uint64_t value, uint64_t page_share,
+               uint64_t PageBase::*count, unsigned bits, uint64_t scale);
+
+    size_t page() const { return m_page; }  // the page being laid out, from 0
+    const PageBase& base() const { return m_base; }
+    const PageBase& faulty() const { return m_faulty; }
+    const ErrorSlot& error() const { return m_error; }
+    std::optional<size_t> overflow_page() const { return m_overflow_page; }
+    std::optional<size_t> lasting_overflow_page() const { return m_lasting_overflow_page; }
+
+  private:
+    size_t m_page = 0;
+    PageBase m_base;
+    PageBase m_faulty;
+    bool m_overflow_stays = false;
+    ErrorSlot m_error;
+    std::optional<size_t> m_overflow_page;
+    std::optional<size_t> m_lasting_overflow_page;
 };
 
 // The work state of the legacy layout of one document. Interned lists are searched from their
@@ -113,20 +171,9 @@ struct LegacyLayout {
     // Class entries are unique in their lists, so a lookup finds the first equal one.
     std::unordered_map<std::string, uint32_t> class0_index;
     std::unordered_map<std::string, uint32_t> class1_index;
-    ErrorSlot error;
+    ErrorSlot error;                        // the page's own, laid out now
     std::optional<TablePlace> error_table;  // where the error was met, when in a table
-    // The first value counted over the document that passed its field where the page's own share
-    // fits (the page's own errors are `error`'s), and the page it was met on.
-    ErrorSlot document_error;
-    std::optional<size_t> overflow_page;
-    // What the pages at fault so far added to each count, which leaving them out takes off a later
-    // value; whether a value of the document's scale passed its field even without it on the page
-    // being laid out, and the first page not at fault where one did.
-    PageBase faulty_share;
-    bool page_overflow_stays = false;
-    std::optional<size_t> lasting_overflow_page;
-    size_t page = 0;  // the page being laid out, from 0
-    PageBase page_base;
+    DocumentFields fields;
     std::unordered_map<std::string, uint32_t> anchors;
     bool line_end = false;
     uint32_t table_depth = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include "base/memory.hpp"
 #include "legacy/layout.hpp"
@@ -165,6 +166,81 @@ PageBase counts_of(const LegacyLayout& state) {
             state.box_formats.size()};
 }
 
+// Where the page `i` starts among the document's blocks, and where the next one does: starts that go
+// back or past the blocks are clamped rather than trusted.
+std::pair<size_t, size_t> page_range(std::span<const size_t> starts, size_t i, size_t blocks) {
+    const size_t from = std::min(starts[i], blocks);
+    const size_t to = std::max(from, i + 1 < starts.size() ? std::min(starts[i + 1], blocks) : blocks);
+    return {from, to};
+}
+
+// The start of a page at the text's position `p`, flagged when the page holds a table; a page that
+// starts where the one before it does shares its start.
+void record_page_start(std::vector<PageStart>& recorded, uint32_t p, bool table_page) {
+    if (!recorded.empty() && recorded.back().position == p) {
+        if (table_page) recorded.back().flag = 1;
+    } else {
+        recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
+    }
+}
+
+// What the layout calls once it has laid out each block of a page whose blocks the document gives
+// away (`owned`): the block's content dropped.
+std::function<void(size_t)> dropping(std::vector<model::Block>* owned, size_t from, LegacyLayout& state) {
+    if (!owned) return {};
+    return [owned, from, &state, before = state.text_length()](size_t k) mutable {
+        drop_content((*owned)[from + k]);
+        // A block that laid out megabytes (a text file's) freed its room in one piece, which goes
+        // back to the system in one call. The room of many small blocks lies in as many pieces:
+        // giving it back costs a system call for each and a page fault for each page the text then
+        // grows over, more than the layout itself on a long page.
+        base::memory::release_free_memory_after(state.text_length() - before);
+        before = state.text_length();
+    };
+}
+
+// Each page laid out in turn, its start recorded, every page at fault noted: the document's
+// failure, when a value passed its field, is the first met, a page's own, or the document's when it
+// was met on an earlier page.
+std::optional<LayoutError> lay_out_pages(LegacyLayout& state, const model::Document& document,
+                                         std::vector<model::Block>* owned, std::vector<PageStart>& recorded) {
+    const std::vector<model::Block>& blocks = document.blocks;
+    std::vector<size_t> starts = document.page_starts;
+    if (starts.empty()) starts.push_back(0);
+    // Starts that go back lay some blocks out twice: those must stay until the end.
+    if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
+    std::vector<size_t> faulty;  // the pages whose own value passed its field
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const auto [from, to] = page_range(starts, i, blocks.size());
+        const uint32_t p = state.text_length();
+        record_page_start(recorded, p, holds_table(blocks, from, to));
+        state.fields.begin_page(i, counts_of(state));
+        // Each page's first error is its own, so that every page at fault is known; the
+        // document's is the first of them.
+        ErrorSlot first_error;
+        std::swap(first_error, state.error);
+        std::optional<TablePlace> first_table;
+        std::swap(first_table, state.error_table);
+        layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from),
+                      dropping(owned, from, state));
+        state.anchors["p" + std::to_string(i) + ":"] = p;
+        if (state.error) faulty.push_back(i);
+        state.fields.end_page(state.error.has_value(), counts_of(state));
+        if (first_error) {
+            state.error = std::move(first_error);
+            state.error_table = first_table;
+        }
+    }
+    const DocumentFields& fields = state.fields;
+    if (fields.error() && (faulty.empty() || *fields.overflow_page() < faulty.front()))
+        return LayoutError{*fields.error(),        std::nullopt,      FieldScale::Document,
+                           fields.overflow_page(), std::move(faulty), fields.lasting_overflow_page()};
+    if (state.error)
+        return LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
+                           fields.overflow_page(),  std::move(faulty), fields.lasting_overflow_page()};
+    return std::nullopt;
+}
+
 // `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
 std::expected<AssemblyModel, LayoutError> layout_document(const model::Document& document,
                                                           std::vector<model::Block>* owned,
@@ -177,72 +253,9 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
         state.font_sizes.push_back(12);
         state.text_formats.push_back(TextFormat{1, 0, 0, 0, 0});
     }
-
-    // Page ranges; starts that go back or past the blocks are clamped rather than trusted.
-    std::vector<size_t> starts = document.page_starts;
-    if (starts.empty()) starts.push_back(0);
-    // Starts that go back lay some blocks out twice: those must stay until the end.
-    if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
-    std::vector<size_t> faulty;  // the pages whose own value passed its field
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const size_t from = std::min(starts[i], blocks.size());
-        const size_t to =
-            std::max(from, i + 1 < starts.size() ? std::min(starts[i + 1], blocks.size()) : blocks.size());
-        const uint32_t p = state.text_length();
-        const bool table_page = holds_table(blocks, from, to);
-        if (!recorded.empty() && recorded.back().position == p) {
-            if (table_page) recorded.back().flag = 1;
-        } else {
-            recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
-        }
-        state.page = i;
-        state.page_base = counts_of(state);
-        std::function<void(size_t)> laid_out;
-        if (owned)
-            laid_out = [owned, from, &state, before = state.text_length()](size_t k) mutable {
-                drop_content((*owned)[from + k]);
-                // A block that laid out megabytes (a text file's) freed its room in one piece,
-                // which goes back to the system in one call. The room of many small blocks lies in
-                // as many pieces: giving it back costs a system call for each and a page fault for
-                // each page the text then grows over, more than the layout itself on a long page.
-                base::memory::release_free_memory_after(state.text_length() - before);
-                before = state.text_length();
-            };
-        // Each page's first error is its own, so that every page at fault is known; the
-        // document's is the first of them.
-        ErrorSlot first_error;
-        std::swap(first_error, state.error);
-        std::optional<TablePlace> first_table;
-        std::swap(first_table, state.error_table);
-        layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
-        state.anchors["p" + std::to_string(i) + ":"] = p;
-        if (state.error) {
-            faulty.push_back(i);
-            const PageBase now = counts_of(state);
-            state.faulty_share.table_data += now.table_data - state.page_base.table_data;
-            state.faulty_share.instances += now.instances - state.page_base.instances;
-            state.faulty_share.class0 += now.class0 - state.page_base.class0;
-            state.faulty_share.box_formats += now.box_formats - state.page_base.box_formats;
-        } else if (state.page_overflow_stays && !state.lasting_overflow_page) {
-            state.lasting_overflow_page = i;
-        }
-        state.page_overflow_stays = false;
-        if (first_error) {
-            state.error = std::move(first_error);
-            state.error_table = first_table;
-        }
-    }
-    // The document's failure is the first met: a page's own, or the document's when it was met on
-    // an earlier page.
-    if (state.document_error && (faulty.empty() || *state.overflow_page < faulty.front()))
-        return std::unexpected(LayoutError{std::move(*state.document_error), std::nullopt,
-                                           FieldScale::Document, state.overflow_page, std::move(faulty),
-                                           state.lasting_overflow_page});
-    if (state.error)
-        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
-                                           state.overflow_page, std::move(faulty),
-                                           state.lasting_overflow_page});
+    if (std::optional<LayoutError> failure = lay_out_pages(state, document, owned, recorded))
+        return std::unexpected(std::move(*failure));
 
     AssemblyModel model;
     const uint32_t length = state.text_length();

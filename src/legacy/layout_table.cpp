@@ -44,25 +44,35 @@ BoxFormat box_of_cell(const model::Cell& c) {
     return f;
 }
 
-// A value counted over the whole document, of which the page laid out adds `page_share` and the
-// earlier pages at fault at most `faulty_share`: when the page's share fits the field, the page
-// fits alone and the document is what is too large, which is noted apart from the page's own
-// errors.
-void check_document_field(LegacyLayout& state, std::string_view field, uint64_t value, uint64_t page_share,
-                          uint64_t faulty_share, unsigned bits) {
+}  // namespace
+
+// When the page's share fits the field, the page fits alone and the document is what is too large,
+// which is noted apart from the page's own errors.
+void DocumentFields::check(ErrorSlot& page_error, std::string_view field, uint64_t value, uint64_t page_share,
+                           uint64_t PageBase::*count, unsigned bits, uint64_t scale) {
     const uint64_t bound = bits == 8 ? 0xFF : 0xFFFF;
     if (value <= bound) return;
     if (page_share > bound) {
         if (bits == 8)
-            checked_u8(state.error, field, value);
+            checked_u8(page_error, field, value);
         else
-            checked_u16(state.error, field, value);
+            checked_u16(page_error, field, value);
         return;
     }
-    if (value - std::min(value, faulty_share) > bound) state.page_overflow_stays = true;
-    if (state.document_error) return;
-    state.document_error = field_error_reason(field, value, bits);
-    state.overflow_page = state.page;
+    const uint64_t faulty_share = scale * (m_faulty.*count);
+    if (value - std::min(value, faulty_share) > bound) m_overflow_stays = true;
+    if (m_error) return;
+    m_error = field_error_reason(field, value, bits);
+    m_overflow_page = m_page;
+}
+
+namespace {
+
+// A value counted over the whole document, of which the page laid out adds `page_share` and the
+// earlier pages at fault at most `scale` times their share of `count`.
+void check_document_field(LegacyLayout& state, std::string_view field, uint64_t value, uint64_t page_share,
+                          uint64_t PageBase::*count, unsigned bits, uint64_t scale = 1) {
+    state.fields.check(state.error, field, value, page_share, count, bits, scale);
 }
 
 // What a page's own share of an index into a list the whole document shares is: the entries it
@@ -221,15 +231,15 @@ uint32_t class1_entry(LegacyLayout& state, const RowGroup& group, GroupCells&& c
     Bytes bytes{0x04, static_cast<uint8_t>((same_format ? 0x02 : 0x04) | (cells.all_single ? 0x10 : 0))};
     put_u8_field(bytes, err, "the cell count of a row group", formats.size());
     put_u8_field(bytes, err, "the row count of a row group", group.rows.size());
-    const uint64_t base = state.page_base.box_formats;
+    const uint64_t base = state.fields.base().box_formats;
     if (same_format) {
         check_document_field(state, "the cell format index", formats[0], own_share(formats[0], base),
-                             state.faulty_share.box_formats, 16);
+                             &PageBase::box_formats, 16);
         folvane_format::put_be16(bytes, static_cast<uint16_t>(formats[0] > 0xFFFF ? 0 : formats[0]));
     } else {
         for (uint32_t x : formats) {
-            check_document_field(state, "a cell format index", x, own_share(x, base),
-                                 state.faulty_share.box_formats, 8);
+            check_document_field(state, "a cell format index", x, own_share(x, base), &PageBase::box_formats,
+                                 8);
             bytes.push_back(static_cast<uint8_t>(x > 0xFF ? 0 : x));
         }
         if (formats.size() % 2 != 0) bytes.push_back(0);
@@ -257,8 +267,7 @@ uint32_t class0_entry(LegacyLayout& state, const model::TableBlock& table, uint3
     Bytes head{0x0E, static_cast<uint8_t>(one_class1 ? 2 : 4),
                static_cast<uint8_t>(table.border != 0 ? 1 : 0), table.border, 0x00};
     check_document_field(state, "the table format index", table_format,
-                         own_share(table_format, state.page_base.box_formats), state.faulty_share.box_formats,
-                         8);
+                         own_share(table_format, state.fields.base().box_formats), &PageBase::box_formats, 8);
     head.push_back(static_cast<uint8_t>(table_format > 0xFF ? 0 : table_format));
     put_u16_field(head, err, "the column count of a table", shape.column_count);
     put_u16_field(head, err, "the row count of a table", shape.row_count);
@@ -293,16 +302,17 @@ void add_instance(LegacyLayout& state, uint32_t class0, const std::vector<uint32
 
     const uint64_t offset = uint64_t{state.tables.table_data.size()} + 4;
     const uint64_t made = state.tables.instances.size();
-    const PageBase& base = state.page_base;
+    const PageBase& base = state.fields.base();
     const uint64_t own_made = made - base.instances;
-    const PageBase& faulty = state.faulty_share;
     check_document_field(state, "the table-entry index of a table", class0, own_share(class0, base.class0),
-                         faulty.class0, 8);
+                         &PageBase::class0, 8);
     check_document_field(state, "the offset of a table's data in the 04 09 record", offset,
-                         offset - base.table_data, faulty.table_data, 16);
-    check_document_field(state, "the table count of the 04 05 record", made, own_made, faulty.instances, 16);
-    check_document_field(state, "the size of the 04 05 record", 6 * (made + 1), 6 * (own_made + 1),
-                         6 * faulty.instances, 16);
+                         offset - base.table_data, &PageBase::table_data, 16);
+    check_document_field(state, "the table count of the 04 05 record", made, own_made, &PageBase::instances,
+                         16);
+    check_document_field(state, "the size of the 04 05 record", sdoc::kInstanceEntryBytes * (made + 1),
+                         sdoc::kInstanceEntryBytes * (own_made + 1), &PageBase::instances, 16,
+                         sdoc::kInstanceEntryBytes);
     state.tables.instances.push_back(
         {class0, static_cast<uint8_t>(one_byte ? 3 : 5), static_cast<uint32_t>(offset)});
     state.tables.table_data.insert(state.tables.table_data.end(), data.begin(), data.end());

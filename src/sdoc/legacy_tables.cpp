@@ -218,7 +218,7 @@ std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layou
     Bytes inst{0x06, 0x01};
     put_u16_checked(inst, 0);
     put_u16_checked(inst, n == 0 ? 0 : n - 1);
-    put_u16_checked(inst, 6 * n);
+    put_u16_checked(inst, kInstanceEntryBytes * n);
     for (const TableInstance& t : layout.instances) {
         inst.push_back(t.kind);
         const uint32_t c0 = rank0[t.class0];

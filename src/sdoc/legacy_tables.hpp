@@ -44,6 +44,10 @@ struct TableRange {
     bool operator==(const TableRange&) const = default;
 };
 
+// One table instance's entry in the 04 05 record: its kind, its class, its cell layout and the offset
+// of its data.
+inline constexpr uint64_t kInstanceEntryBytes = 6;
+
 struct LegacyTableLayout {
     std::vector<Class0Entry> class0;
     std::vector<Class1Entry> class1;
