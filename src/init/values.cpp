@@ -71,12 +71,14 @@ Asker console_asker(std::FILE* keyboard) {
         if (!base::utf8::is_valid(line)) return std::string(default_value);
         const std::string_view trimmed = base::utf8::trim_white_space(line);
         if (trimmed.empty()) return std::string(default_value);
-        // The answer goes into the list, which cannot hold a control character (an arrow key
-        // typed on a terminal that does not edit the line gives one).
-        if (const auto c = ixl::first_non_xml(trimmed); c || trimmed.find('\t') != std::string_view::npos) {
+        // The answer goes into the list, which holds no control character (an arrow key typed on a
+        // terminal that does not edit the line gives one) as --title holds none.
+        std::optional<char32_t> c = base::utf8::first_control(trimmed);
+        if (!c) c = ixl::first_non_xml(trimmed);
+        if (c) {
             std::fputs(fmt::format("note: the answer holds the control character U+{:04X}, which the list "
                                    "cannot hold; using \"{}\"\n",
-                                   static_cast<uint32_t>(c.value_or(U'\t')), default_value)
+                                   static_cast<uint32_t>(*c), default_value)
                            .c_str(),
                        stderr);
             return std::string(default_value);

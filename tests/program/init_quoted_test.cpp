@@ -188,6 +188,34 @@ TEST(InitQuoted, TheDefaultNameIsOneAFileCanBear) {
     }
 }
 
+// A value for the list holding a control character is refused, whichever control it is: a C0 one,
+// DEL, or a C1 one (U+009B is a terminal's CSI), before anything is written.
+TEST(InitQuoted, AValueHoldingAControlCharacterIsRefused) {
+    const Folder site("init-control-value");
+    const std::string index = site.write("site/index.htm", "<title>T</title><p>words\n");
+    for (const std::string option : {"--title", "--author"}) {
+        for (const std::string value : {"a\x01"
+                                        "b",
+                                        "a\x7F"
+                                        "b",
+                                        "a\u009B"
+                                        "b",
+                                        "a\u0085"
+                                        "b"}) {
+            SCOPED_TRACE(option + " " + value);
+            const Outcome refused = run_main({"init", index, option, value});
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.err, "error[E0003]: " + option + " cannot hold a control character\n");
+            std::vector<std::string> left;
+            for (const auto& e : fs::directory_iterator(site.root() / "site"))
+                left.push_back(e.path().filename());
+            EXPECT_EQ(left, std::vector<std::string>{"index.htm"});
+        }
+    }
+    const Outcome kept = run_main({"init", index, "--title", "a\u00A0b \u00E9t\u00E9"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+}
+
 // A run that fails leaves none of the files it made, and says why with its code: the same command
 // runs once the cause is mended.
 TEST(InitQuoted, AFailedRunTakesBackWhatItMade) {
