@@ -157,12 +157,20 @@ std::optional<std::string> page_title(std::string_view text) {
     const size_t close = lower.find("</title", gt + 1);
     if (close == std::string::npos) return std::nullopt;
     // A character reference may name a control character, which neither the list nor the report
-    // on a terminal should carry: it is shown as U+FFFD.
+    // on a terminal should carry: it is shown as U+FFFD, DEL and the C1 controls as the others (a
+    // word holds no white space, which separates the words, tab and line feed among it).
     const std::string decoded = ixl::xml_holdable(html::unescape(text.substr(gt + 1, close - gt - 1)));
     std::string out;
     for (std::string_view w : words(decoded)) {
         if (!out.empty()) out += ' ';
-        out += w;
+        for (size_t at = 0; at < w.size();) {
+            const base::utf8::Decoded d = base::utf8::decode(w, at);
+            if (base::utf8::is_control(d.code_point))
+                out += base::utf8::kReplacement;
+            else
+                out += w.substr(at, d.length);
+            at += d.length;
+        }
     }
     if (out.empty()) return std::nullopt;
     return out;

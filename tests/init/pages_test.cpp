@@ -191,6 +191,14 @@ TEST(InitValues, PageTitle) {
     EXPECT_EQ(page_title("<head><title lang=en> x\xC2\xA0y </title>"), "x y");
     // A control character, which neither a list nor a terminal should be given, is shown as U+FFFD.
     EXPECT_EQ(page_title("<title>A&#27;[31m\x01</title>"), "A\xEF\xBF\xBD[31m\xEF\xBF\xBD");
+    // DEL and a C1 control (U+009B, a terminal's CSI) are control characters too; U+0085, white space,
+    // separates words.
+    EXPECT_EQ(page_title("<title>a&#127;b\xC2\x9B"
+                         "c d\xC2\x85"
+                         "e</title>"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c d e");
 }
 
 // What the keyboard gives goes into the list: an answer holding a control character keeps the

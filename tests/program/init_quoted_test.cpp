@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -214,6 +216,16 @@ TEST(InitQuoted, AValueHoldingAControlCharacterIsRefused) {
     }
     const Outcome kept = run_main({"init", index, "--title", "a\u00A0b \u00E9t\u00E9"});
     EXPECT_EQ(kept.status, 0) << kept.err;
+
+    // A page's title, the default one, is mended rather than refused: each control a U+FFFD.
+    const Folder titled("init-control-title");
+    const std::string start = titled.write("site/index.htm", "<title>a&#127;b\u009Bc</title><p>words\n");
+    const Outcome mended = run_main({"init", start, "--name", "t", "-o", titled.path("t.ixl")});
+    ASSERT_EQ(mended.status, 0) << mended.err;
+    std::ifstream in(titled.path("t.ixl"));
+    const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(list.find("a\uFFFDb\uFFFDc"), std::string::npos) << list;
+    EXPECT_EQ(list.find_first_of("\x7F\x9B"), std::string::npos) << list;
 }
 
 // A run that fails leaves none of the files it made, and says why with its code: the same command
