@@ -5,8 +5,11 @@ a file one of them reads is read by the three (a header spelled `.h`, a data lis
 The C++ files of ours are the files git knows of, new ones included, that are still on disk (every
 file below the root when the root is not a git work tree's top), whose suffix is one a compiler
 reads as C++ or that our sources include (a `.def` data list), outside the code we take as it is
-(third_party/) and the build folders. Run as a script, it prints them NUL-separated:
-`source_files.py [--root DIR] [--markdown]` (the Markdown files instead).
+(third_party/) and the build folders. A file of the libraries (src/, format/) whose suffix is none of
+these, nor a file of the build's (CMakeLists.txt), is refused: the checks would pass it unread (an
+`.inl` included by a header, never formatted nor judged for its includes), so the list is not given.
+Run as a script, it prints them NUL-separated: `source_files.py [--root DIR] [--markdown]` (the
+Markdown files instead), or says which files it refuses and exits with status 1.
 """
 import os
 import pathlib
@@ -18,6 +21,19 @@ import sys
 CXX_SUFFIXES = (".cpp", ".hpp", ".h", ".def", ".cc", ".cxx", ".c", ".hh", ".hxx", ".inc", ".ipp", ".tcc")
 # The folders of the libraries, whose files the layer and copy checks judge.
 LIBRARY_ROOTS = ("format", "src")
+# The files of the libraries' folders that are not C++: what the build reads.
+LIBRARY_OTHER_NAMES = ("CMakeLists.txt",)
+
+
+class UnknownSuffix(Exception):
+    """Files of the libraries whose suffix no check reads."""
+
+    def __init__(self, names):
+        self.names = names
+        super().__init__("\n".join(
+            f"{n}: a file of the libraries whose suffix no check reads (formatting, layers, copies); give "
+            f"it one of {', '.join(CXX_SUFFIXES)}, or add its suffix to scripts/source_files.py"
+            for n in names))
 # Folders that hold no file of ours: code taken as it is, and what a build makes.
 NOT_OURS = ("third_party", "build", ".git")
 
@@ -42,8 +58,14 @@ def _listed(root):
 
 
 def cxx_files(root):
-    """Every C++ file of ours, relative to the root."""
-    return [n for n in _listed(root) if n.suffix in CXX_SUFFIXES]
+    """Every C++ file of ours, relative to the root. Raises UnknownSuffix when a file of the libraries
+    has a suffix no check reads."""
+    listed = _listed(root)
+    unknown = [n for n in listed if n.parts[0] in LIBRARY_ROOTS and n.suffix not in CXX_SUFFIXES
+               and n.name not in LIBRARY_OTHER_NAMES]
+    if unknown:
+        raise UnknownSuffix(unknown)
+    return [n for n in listed if n.suffix in CXX_SUFFIXES]
 
 
 def library_files(root):
@@ -69,7 +91,11 @@ def main():
             args = args[1:]
         else:
             sys.exit("usage: source_files.py [--root DIR] [--markdown]")
-    for name in markdown_files(root) if markdown else cxx_files(root):
+    try:
+        names = markdown_files(root) if markdown else cxx_files(root)
+    except UnknownSuffix as refused:
+        sys.exit(f"source_files.py: {refused}")
+    for name in names:
         sys.stdout.buffer.write(str(name).encode("utf-8", "surrogateescape") + b"\0")
 
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/signal_guard.hpp"
+
 namespace folvane::base {
 namespace {
 
@@ -29,7 +31,9 @@ class ProcessConsole final : public Console {
         return write_fd(STDOUT_FILENO, text);
     }
     std::expected<void, int> write_err(std::string_view text) override {
-        return write_fd(STDERR_FILENO, text);
+        auto written = write_fd(STDERR_FILENO, text);
+        if (!text.empty()) signal_guard::standard_error_line_open(text.back() != '\n');
+        return written;
     }
     bool err_is_terminal() const override { return ::isatty(STDERR_FILENO) == 1; }
 };

@@ -45,6 +45,8 @@ struct Notice {
     int fd = STDERR_FILENO;
 };
 std::atomic<const Notice*> g_notice{nullptr};
+std::atomic<bool> g_error_line_open{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 std::mutex g_notices_lock;
 std::vector<std::unique_ptr<const Notice>> g_notices;
 
@@ -74,8 +76,10 @@ extern "C" void take_away_and_reraise(int signal) {
                 removed = true;
         });
     }
-    if (const Notice* notice = g_notice.load(); notice != nullptr && !notice->text.empty())
+    if (const Notice* notice = g_notice.load(); notice != nullptr && !notice->text.empty()) {
+        if (g_error_line_open.load()) (void)!::write(STDERR_FILENO, "\n", 1);
         (void)!::write(notice->fd, notice->text.data(), notice->text.size());
+    }
     // SA_RESETHAND restored the default action: the signal ends the process once this returns.
     ::raise(signal);
 }
@@ -151,6 +155,10 @@ void say_when_stopped(std::string text, Stream stream) {
     const std::lock_guard lock(g_notices_lock);
     g_notice.store(held.get());
     g_notices.push_back(std::move(held));
+}
+
+void standard_error_line_open(bool open) {
+    g_error_line_open.store(open);
 }
 
 }  // namespace folvane::base::signal_guard

@@ -49,4 +49,10 @@ enum class Stream : uint8_t { standard_error, standard_output };
 // empty text says nothing.
 void say_when_stopped(std::string text, Stream stream);
 
+// Whether the last text the process wrote on standard error left its line unended (the progress
+// line, drawn in place on a console): the handler ends that line before it says anything, as the
+// run's own end does, so that its words begin a line of their own. The process's console tells it
+// each write.
+void standard_error_line_open(bool open);
+
 }  // namespace folvane::base::signal_guard

@@ -11,6 +11,15 @@ bool holds_shown_escaped(std::string_view text) {
     return false;
 }
 
+std::optional<char32_t> first_control(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const Decoded d = decode(text, at);
+        if (d.valid && is_control(d.code_point)) return d.code_point;
+        at += d.length;
+    }
+    return std::nullopt;
+}
+
 size_t valid_sequence_length(std::string_view bytes, size_t at) {
     if (at >= bytes.size()) return 0;
     const Decoded d = decode(bytes, at);

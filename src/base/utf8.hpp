@@ -46,6 +46,10 @@ constexpr bool shown_escaped(char32_t c) {
 // are not well-formed UTF-8.
 bool holds_shown_escaped(std::string_view text);
 
+// The first control character (is_control) of the text; none when it holds none. Bytes that are not
+// well-formed UTF-8 are no character.
+std::optional<char32_t> first_control(std::string_view text);
+
 // Length of the valid UTF-8 sequence that starts at `at`, or 0 when the bytes there do not
 // start one (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF or
 // a truncated sequence). Follows the well-formed byte sequences of Unicode 15, table 3-7.

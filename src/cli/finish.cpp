@@ -7,6 +7,7 @@
 #include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
+#include "cli/help.hpp"
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -64,8 +65,8 @@ std::string split_advice(uint64_t records, std::string_view output,
         "followed by /, <KeepPrefix value=\"yes\"/>, <Lookup value=\"ByName\"/>); then copy all the .pdb "
         "files together "
         "to the device",
-        start_argument, base::shell_quoted(name), maximum, base::shell_quoted(list_path), 60000, list_name,
-        name, name, name);
+        start_argument, base::shell_quoted(name), maximum, base::shell_quoted(list_path),
+        kInitDefaultMaxRecords, list_name, name, name, name);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ diagnostics (and --report json). The title is the file name without extension
 -o names the folder where the other documents of ExternalDocuments are looked for
 (else the list's destination). Exit code: 0 without warning nor error, 1 with at
 least one warning (notes do not count), 2 with at least one error.
-`init` writes a new .ixl for every page of the folder of index.htm and its subfolders,
+`init` writes a new .ixl for the pages of the folder of index.htm and its subfolders,
 with a start page (sommaire.htm) and bookmarks (bookmarks.htm) unless a table of
 contents exists; see `folvane-builder init --help`.
 `dir` converts every text and HTML file of a folder and its subfolders (.txt, .log, .py,
@@ -141,13 +141,17 @@ const std::string_view kInitHelp =
     "                              report on stdout; json: one JSON line per note, warning or\n"
     "                              error on stdout, the report on stderr\n"
     "\n"
-    "Every .htm/.html page of the folder of index.htm and its subfolders is listed. Unless a\n"
-    "table of contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside\n"
-    "index.htm, or --toc), init writes sommaire.htm (the start page: one section per folder\n"
-    "with its pages) and bookmarks.htm (one dIzev bookmark per folder). A value not given is\n"
-    "asked on the keyboard when one is there (Enter keeps the default shown in brackets);\n"
-    "otherwise its default is used and named in a note (P0023), which --diagnostics json writes\n"
-    "as a JSON line on stdout.\n"
+    "Every .htm/.html page of the folder of index.htm and its subfolders is listed, but for the\n"
+    "pages init leaves out, each named where it is left out: a page whose name holds a '\\',\n"
+    "which no link can name (E0021), and a page the legacy engine cannot lay out even alone in\n"
+    "a document the css engine refuses (excluded in the list, a line each). Unless a table of\n"
+    "contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside index.htm, or\n"
+    "--toc), init writes sommaire.htm (the start page: one section per folder with its pages)\n"
+    "and bookmarks.htm (one dIzev bookmark per folder); with one, or with --no-toc, the pages no\n"
+    "link from the start page reaches are left out of the document, and the report counts them.\n"
+    "A value not given is asked on the keyboard when one is there (Enter keeps the default shown\n"
+    "in brackets); otherwise its default is used and named in a note (P0023), which\n"
+    "--diagnostics json writes as a JSON line on stdout.\n"
     "\n"
     "The texts of the list's messages (title, author, version, copyright) are written as they\n"
     "are given, accents and other scripts (Hebrew, Greek...) included: the list is UTF-8.\n"

@@ -1,4 +1,6 @@
 // Property codes, analysers and the slots each property writes.
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "css/lex.hpp"
@@ -35,6 +37,10 @@ Property code(std::string_view name) {
 uint32_t parser_address(Property p) {
     if (place(p) < 2 || place(p) > PROPERTIES.size()) return 0;
     return PROPERTIES[place(p) - 1].analyser;
+}
+
+std::string address_text(uint32_t address) {
+    return fmt::format("0x{:08x}", address);
 }
 
 bool has_stream(Property p) {

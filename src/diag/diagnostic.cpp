@@ -24,18 +24,18 @@ Diagnostic Diagnostic::of(std::string_view code, std::string message) {
     return d;
 }
 
-Diagnostic& Diagnostic::set_field(std::string_view key, std::string value) {
+Diagnostic& Diagnostic::set_field(FieldKey key, std::string value) {
     for (Field& f : fields) {
         if (f.key == key) {
             f.value = std::move(value);
             return *this;
         }
     }
-    fields.push_back(Field{std::string(key), std::move(value)});
+    fields.push_back(Field{key, std::move(value)});
     return *this;
 }
 
-const std::string* Diagnostic::field(std::string_view key) const {
+const std::string* Diagnostic::field(FieldKey key) const {
     for (const Field& f : fields) {
         if (f.key == key) return &f.value;
     }
@@ -107,10 +107,12 @@ bool place(Diagnostic& d, const Message& message, const Item& item) {
             return fill(d.fix, item.value);
         case LabelRole::Document:
             return fill(d.document, item.value);
-        case LabelRole::Field:
-            if (d.field(item.label.field()) != nullptr) return false;
-            d.fields.push_back(Field{std::string(item.label.field()), item.value});
+        case LabelRole::Field: {
+            const FieldKey key = *FieldKey::of(item.label);
+            if (d.field(key) != nullptr) return false;
+            d.fields.push_back(Field{key, item.value});
             return true;
+        }
         case LabelRole::Line:
             return false;
     }

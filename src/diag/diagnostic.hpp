@@ -33,7 +33,7 @@ struct Location {
 };
 
 struct Field {
-    std::string key;
+    FieldKey key;
     std::string value;
     bool operator==(const Field&) const = default;
 };
@@ -96,8 +96,9 @@ struct Diagnostic {
     std::optional<std::string> cause;
     std::optional<std::string> fix;
     std::optional<Location> referenced_by;
-    // The document it concerns, when that is not the document the run is writing (a document of the
-    // list `init` writes); the JSON form writes the run's document without it.
+    // The document it concerns, when its maker knows it apart from the run's (a document of the list
+    // `init` writes, the document whose links into another the list's checks judge); the JSON form
+    // writes the run's document without it, and the text form writes it on its "document" line.
     std::optional<std::string> document;
     std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
     // The message of the runs it was made of (diagnostic_of), which the text form writes in its
@@ -118,9 +119,9 @@ struct Diagnostic {
     static Diagnostic of(std::string_view code, std::string message);
 
     // Sets a named field; a key already present keeps its place and takes the new value.
-    Diagnostic& set_field(std::string_view key, std::string value);
+    Diagnostic& set_field(FieldKey key, std::string value);
     // The value of a named field, if present.
-    const std::string* field(std::string_view key) const;
+    const std::string* field(FieldKey key) const;
 
     Diagnostic& at(std::string file, std::optional<Position> position = std::nullopt);
 
@@ -131,9 +132,8 @@ struct Diagnostic {
 // fields, then the hidden count of a page cap line.
 template <typename F>
 void for_each_field(const Diagnostic& d, F f) {
-    for (const Field& field : d.fields) f(std::string_view(field.key), std::string_view(field.value));
-    if (d.page_cap_hidden)
-        f(std::string_view("hidden"), std::string_view(std::to_string(*d.page_cap_hidden)));
+    for (const Field& field : d.fields) f(field.key.text(), std::string_view(field.value));
+    if (d.page_cap_hidden) f(FieldKey("hidden").text(), std::string_view(std::to_string(*d.page_cap_hidden)));
 }
 
 // The diagnostic of a message, for the JSON form and the emitter: each item goes where its label's

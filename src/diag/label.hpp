@@ -1,12 +1,14 @@
-// The labels of a message's items: a closed set, each with where the JSON form writes it. A label is
-// written as a string literal where the message is made ("file", "referenced by") and checked against
-// the table when the program is compiled: a misspelt label does not compile, so no item can fall out
-// of its field unseen.
+// The labels of a message's items and the keys of a finding's named fields: a closed set, each with
+// where the JSON form writes it. A label is written as a string literal where the message or the
+// finding is made ("file", "referenced by", "element") and checked against the table when the program
+// is compiled: a misspelt label does not compile, so no item can fall out of its field unseen, and a
+// word is a key of "fields" only when its row says so, so that no word has two places in one object.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace folvane::diag {
@@ -30,6 +32,38 @@ inline constexpr std::array LABELS = {
     LabelRow{"excerpt", LabelRole::Excerpt},
     LabelRow{"fix", LabelRole::Fix},
     LabelRow{"document", LabelRole::Document},
+    // A row of role Field labels a message's items and keys a finding's named fields alike
+    // (Diagnostic::set_field).
+    LabelRow{"attribute", LabelRole::Field, "attribute"},
+    LabelRow{"value", LabelRole::Field, "value"},
+    LabelRow{"expected", LabelRole::Field, "expected"},
+    LabelRow{"first", LabelRole::Field, "first"},
+    LabelRow{"parent", LabelRole::Field, "parent"},
+    LabelRow{"ancestor", LabelRole::Field, "ancestor"},
+    LabelRow{"other", LabelRole::Field, "other"},
+    LabelRow{"dtd", LabelRole::Field, "dtd"},
+    LabelRow{"doctype", LabelRole::Field, "doctype"},
+    LabelRow{"entity", LabelRole::Field, "entity"},
+    LabelRow{"bytes", LabelRole::Field, "bytes"},
+    LabelRow{"charset", LabelRole::Field, "charset"},
+    LabelRow{"anchor", LabelRole::Field, "anchor"},
+    LabelRow{"image", LabelRole::Field, "image"},
+    LabelRow{"code", LabelRole::Field, "code"},
+    LabelRow{"function", LabelRole::Field, "function"},
+    LabelRow{"signature", LabelRole::Field, "signature"},
+    LabelRow{"prefix", LabelRole::Field, "prefix"},
+    LabelRow{"path", LabelRole::Field, "path"},
+    LabelRow{"specification", LabelRole::Field, "specification"},
+    LabelRow{"title", LabelRole::Field, "title"},
+    LabelRow{"name", LabelRole::Field, "name"},
+    LabelRow{"property", LabelRole::Field, "property"},
+    LabelRow{"analyser", LabelRole::Field, "analyser"},
+    LabelRow{"rule", LabelRole::Field, "rule"},
+    LabelRow{"media", LabelRole::Field, "media"},
+    LabelRow{"pseudo", LabelRole::Field, "pseudo"},
+    LabelRow{"token", LabelRole::Field, "token"},
+    // What a page cap line stands for (Diagnostic::page_cap_hidden).
+    LabelRow{"hidden", LabelRole::Field, "hidden"},
     LabelRow{"url", LabelRole::Field, "url"},
     LabelRow{"link", LabelRole::Field, "link"},
     LabelRow{"page", LabelRole::Field, "page"},
@@ -87,5 +121,32 @@ class Label {
 };
 
 inline constexpr std::array<Label, LABELS.size()> ALL_LABELS = Label::all();
+
+// A label of role Field: the key of a named field of a diagnostic (Diagnostic::set_field), written as
+// a string literal and checked when the program is compiled as a label is. A label of another role
+// (the "document" a diagnostic has a part of its own for) is no key: naming it so does not compile.
+class FieldKey {
+  public:
+    consteval FieldKey(const char* text) : m_label(text) {  // NOLINT(google-explicit-constructor)
+        if (m_label.role() != LabelRole::Field) throw "not a label of role Field: it has a place of its own";
+    }
+
+    // The key of a label of role Field; none for a label of another role.
+    static constexpr std::optional<FieldKey> of(Label label) {
+        if (label.role() != LabelRole::Field) return std::nullopt;
+        return FieldKey(label);
+    }
+
+    // The key as "fields" names it.
+    constexpr std::string_view text() const { return m_label.field(); }
+    constexpr Label label() const { return m_label; }
+
+    constexpr bool operator==(const FieldKey&) const = default;
+
+  private:
+    constexpr explicit FieldKey(Label label) : m_label(label) {}
+
+    Label m_label;
+};
 
 }  // namespace folvane::diag

@@ -154,6 +154,7 @@ std::string text_block(const Diagnostic& d) {
         out = escape_controls(head);
         if (d.location) text_field(out, "file", d.location->file);
     }
+    if (d.document) text_field(out, "document", *d.document);
     for_each_field(d, [&](std::string_view key, std::string_view value) { text_field(out, key, value); });
     if (d.excerpt) text_field(out, "excerpt", *d.excerpt);
     if (d.cause) text_field(out, "cause", *d.cause);

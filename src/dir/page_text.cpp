@@ -21,12 +21,14 @@ base::Bytes encode_page(std::string_view text, uint8_t charset) {
     if (charset == kCharsetUtf8) return base::Bytes(text.begin(), text.end());
     base::Bytes out;
     out.reserve(text.size());
+    std::string ref;
     for (size_t at = 0; at < text.size();) {
         const auto d = base::utf8::decode(text, at);
         if (d.code_point < 0x80) {
             out.push_back(static_cast<uint8_t>(d.code_point));
         } else {
-            const std::string ref = fmt::format("&#{};", static_cast<uint32_t>(d.code_point));
+            ref.clear();
+            ixl::append_character_reference(ref, d.code_point);
             out.insert(out.end(), ref.begin(), ref.end());
         }
         at += d.length;

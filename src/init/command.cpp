@@ -67,10 +67,6 @@ std::string as_text(std::string_view name) {
     return base::utf8::decode_lossy(name);
 }
 
-bool has_control(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; });
-}
-
 }  // namespace
 
 bool is_bookmarks_name(std::string_view name) {
@@ -141,7 +137,8 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
             diag::Message::of("E0003", fmt::format("--year needs a year, not '{}'", *o.values.year)));
     if (o.toc && o.no_toc)
         return std::unexpected(diag::Message::of("E0048", "--toc and --no-toc cannot be given together"));
-    // The texts go into the list, where a control character would make the XML ill-formed.
+    // The texts go into the list, where a C0 control would make the XML ill-formed, and into the
+    // document's messages and the report, where a terminal acts on DEL and the C1 controls too.
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
         {"--name", &o.values.name},
         {"--title", &o.values.title},
@@ -149,7 +146,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
         {"--version", &o.values.version},
         {"--copyright", &o.values.copyright}};
     for (const auto& [option, value] : texts) {
-        if (*value && has_control(**value))
+        if (*value && base::utf8::first_control(**value))
             return std::unexpected(
                 diag::Message::of("E0003", fmt::format("{} cannot hold a control character", option)));
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/help.hpp"
 #include "dir/walk.hpp"
 #include "ixl/options.hpp"
 
@@ -32,7 +33,7 @@ struct PageCounts {
     bool operator==(const PageCounts&) const = default;
 };
 
-inline constexpr uint64_t kDefaultThreshold = 60000;
+inline constexpr uint64_t kDefaultThreshold = cli::kInitDefaultMaxRecords;
 inline constexpr uint64_t kMaxTables = 65536;  // the table index dIzev.exe reads is 16 bits wide
 // A part's own start page, as the estimate counts it.
 inline constexpr PageCounts kStartPageCounts{1, 2048, 1, 0, 0, 0};

@@ -30,10 +30,6 @@ namespace folvane::init {
 
 namespace {
 
-constexpr std::string_view kExistsMessage =
-    "output file already exists (it is never replaced without --force)";
-constexpr std::string_view kExistsFix = "add --force to replace it, or give another output path with -o";
-
 // A name as the text of the pages and the list init writes, which hold characters: a byte that is
 // not UTF-8 as U+FFFD.
 std::string as_text(std::string_view name) {
@@ -89,11 +85,6 @@ std::expected<void, diag::Message> write_page_file(const RunContext& c, std::vec
 
 }  // namespace
 
-diag::Message exists_error(std::string_view path) {
-    return diag::file_error("E0005", std::string(kExistsMessage), cli::display_path(path), std::nullopt,
-                            std::string(kExistsFix));
-}
-
 std::vector<std::string> read_files(const Listing& l) {
     std::vector<std::string> inputs = {l.start.start};
     if (l.contents.toc) inputs.push_back(*l.contents.toc);
@@ -114,7 +105,7 @@ std::expected<void, diag::Message> check_generated(const RunContext& c, const Li
             return std::unexpected(cli::session::own_input(list_path, p));
     for (const std::string& p : generated) {
         if (!base::paths::exists(p)) continue;
-        if (!c.options.force) return std::unexpected(exists_error(p));
+        if (!c.options.force) return std::unexpected(cli::output_exists(p));
         // --force regenerates init's own pages; a page of the site's author that happens to bear
         // such a name is never replaced.
         if (!is_generated(p))
@@ -142,7 +133,8 @@ std::expected<void, diag::Message> check_outputs(const RunContext& c, const List
     FOLVANE_TRY(cli::session::refuse_own_input(list_path, inputs));
     // The list's folder can be made (it is made and removed again), before a page is written.
     FOLVANE_TRY(cli::session::check_output_folder(list_path));
-    if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    if (!c.options.force && base::paths::exists(list_path))
+        return std::unexpected(cli::output_exists(list_path));
     return check_generated(c, l, generated, inputs);
 }
 
@@ -305,7 +297,6 @@ std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const 
     }
     progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
     const std::string text = write_list(list, l.start.root);
-    if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
     FOLVANE_TRY(write_file(c, written, list_path, bytes_of(text), c.options.force));
     return text.size();
 }

@@ -160,8 +160,6 @@ void name_parts(const Listing& l, Parts& p);
 
 // The files init writes (files.cpp).
 
-// E0005 for a file in the way without --force.
-diag::Message exists_error(std::string_view path);
 // The files init reads, which none it writes takes the place of.
 std::vector<std::string> read_files(const Listing& l);
 // The pages init generates, before it writes them: none is a page it reads, --force or not, nor

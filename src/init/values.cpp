@@ -71,12 +71,14 @@ Asker console_asker(std::FILE* keyboard) {
         if (!base::utf8::is_valid(line)) return std::string(default_value);
         const std::string_view trimmed = base::utf8::trim_white_space(line);
         if (trimmed.empty()) return std::string(default_value);
-        // The answer goes into the list, which cannot hold a control character (an arrow key
-        // typed on a terminal that does not edit the line gives one).
-        if (const auto c = ixl::first_non_xml(trimmed); c || trimmed.find('\t') != std::string_view::npos) {
+        // The answer goes into the list, which holds no control character (an arrow key typed on a
+        // terminal that does not edit the line gives one) as --title holds none.
+        std::optional<char32_t> c = base::utf8::first_control(trimmed);
+        if (!c) c = ixl::first_non_xml(trimmed);
+        if (c) {
             std::fputs(fmt::format("note: the answer holds the control character U+{:04X}, which the list "
                                    "cannot hold; using \"{}\"\n",
-                                   static_cast<uint32_t>(c.value_or(U'\t')), default_value)
+                                   static_cast<uint32_t>(*c), default_value)
                            .c_str(),
                        stderr);
             return std::string(default_value);
@@ -155,12 +157,20 @@ std::optional<std::string> page_title(std::string_view text) {
     const size_t close = lower.find("</title", gt + 1);
     if (close == std::string::npos) return std::nullopt;
     // A character reference may name a control character, which neither the list nor the report
-    // on a terminal should carry: it is shown as U+FFFD.
+    // on a terminal should carry: it is shown as U+FFFD, DEL and the C1 controls as the others (a
+    // word holds no white space, which separates the words, tab and line feed among it).
     const std::string decoded = ixl::xml_holdable(html::unescape(text.substr(gt + 1, close - gt - 1)));
     std::string out;
     for (std::string_view w : words(decoded)) {
         if (!out.empty()) out += ' ';
-        out += w;
+        for (size_t at = 0; at < w.size();) {
+            const base::utf8::Decoded d = base::utf8::decode(w, at);
+            if (base::utf8::is_control(d.code_point))
+                out += base::utf8::kReplacement;
+            else
+                out += w.substr(at, d.length);
+            at += d.length;
+        }
     }
     if (out.empty()) return std::nullopt;
     return out;

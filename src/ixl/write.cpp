@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
@@ -54,6 +55,10 @@ std::string xml_holdable(std::string_view text) {
     return out;
 }
 
+void append_character_reference(std::string& out, char32_t c) {
+    fmt::format_to(std::back_inserter(out), "&#{};", static_cast<uint32_t>(c));
+}
+
 std::string xml_escape(std::string_view text) {
     // A text that XML cannot hold whole is never written raw: the list would not read back.
     if (first_non_xml(text)) return xml_escape(xml_holdable(text));
@@ -76,7 +81,7 @@ std::string xml_escape(std::string_view text) {
             case '\r':
                 // A reader reads a carriage return written as it is as a line feed (XML 1.0, 2.11
                 // and 3.3.3); a reference is not normalised.
-                out += "&#13;";
+                append_character_reference(out, U'\r');
                 break;
             default:
                 out += c;
@@ -95,7 +100,7 @@ std::string write_paths(std::span<const std::string> paths) {
             if (d.code_point < 0x80) {
                 line += escaped[at];
             } else {
-                line += fmt::format("&#x{:X};", static_cast<uint32_t>(d.code_point));
+                append_character_reference(line, d.code_point);
             }
             at += d.length;
         }

@@ -23,13 +23,18 @@ std::optional<char32_t> first_non_xml(std::string_view text);
 // The text with each character that XML cannot hold, and each ill-formed UTF-8 sequence, as U+FFFD.
 std::string xml_holdable(std::string_view text);
 
+// A character as a numeric character reference, in decimal ("&#233;"): the one form the pages and the
+// lists the program writes give a character they do not hold as itself, which every reader of HTML
+// and of XML reads.
+void append_character_reference(std::string& out, char32_t c);
+
 // "&", "<", ">" and the double quotation mark as their entities, and a carriage return as "&#13;",
 // for character data and double-quoted attribute values. The apostrophe and every other character
 // stay, except what XML cannot hold, which `xml_holdable` replaces.
 std::string xml_escape(std::string_view text);
 
 // The content of a <Sources> element: a line feed, one "<Path>" line per path indented by eight
-// blanks (characters over U+007F as "&#x...;"), then six blanks before the end tag.
+// blanks (characters over U+007F as references, "&#N;"), then six blanks before the end tag.
 std::string write_paths(std::span<const std::string> paths);
 
 // A list of one document that names its pages and follows no link (MaximumDepth 0).

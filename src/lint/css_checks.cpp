@@ -202,10 +202,10 @@ class CssLintHandler final : public engine::CssReceiver {
             // The parser reports a token that starts no rule by the token's kind.
             SheetFinding& token = add("C0040", "a token that starts no rule: it is skipped", offset,
                                       "remove it; a rule starts with a selector, an at-rule with @");
-            token.fields.emplace_back("token", fmt::format("{:#x}", number));
+            token.fields.push_back({"token", fmt::format("{:#x}", number)});
             return token;
         }();
-        f.fields.emplace_back("function", std::string(kParserFunction));
+        f.fields.push_back({"function", std::string(kParserFunction)});
         const std::size_t at = m_map.empty() ? static_cast<std::size_t>(offset)
                                : offset < 2  ? 0
                                              : static_cast<std::size_t>((offset - 2) / 2);
@@ -228,8 +228,8 @@ class CssLintHandler final : public engine::CssReceiver {
                                           fmt::format("zAdozA ignores the {} rule and its declarations",
                                                       page ? "@page" : "@font-face"),
                                           at);
-                    f.fields.emplace_back("rule", page ? "@page" : "@font-face");
-                    f.fields.emplace_back("function", page ? "FUN_100428f0" : "FUN_10078c00");
+                    f.fields.push_back({"rule", page ? "@page" : "@font-face"});
+                    f.fields.push_back({"function", page ? "FUN_100428f0" : "FUN_10078c00"});
                 }
                 m_depth += 1;
                 return m_compiler.begin(construct);
@@ -267,9 +267,9 @@ class CssLintHandler final : public engine::CssReceiver {
                             "zAdozA ignores the rules of @media {}: it reads only all, handheld and screen",
                             joined),
                         m_media_position);
-                    f.fields.emplace_back("rule", "@media");
-                    f.fields.emplace_back("media", joined);
-                    f.fields.emplace_back("function", "FUN_10078f00");
+                    f.fields.push_back({"rule", "@media"});
+                    f.fields.push_back({"media", joined});
+                    f.fields.push_back({"function", "FUN_10078f00"});
                 }
                 return m_compiler.end(construct, character);
             }
@@ -296,8 +296,8 @@ class CssLintHandler final : public engine::CssReceiver {
         const uint64_t at = find("@charset").offset;
         if (m_depth == 0) {
             SheetFinding& f = add("X0002", "zAdozA ignores @charset: the sheet is read as the page is", at);
-            f.fields.emplace_back("rule", "@charset");
-            f.fields.emplace_back("function", "FUN_100428f0");
+            f.fields.push_back({"rule", "@charset"});
+            f.fields.push_back({"function", "FUN_100428f0"});
         }
         return 0;
     }
@@ -353,8 +353,8 @@ class CssLintHandler final : public engine::CssReceiver {
                           fmt::format("zAdozA never applies a rule with ':{}': only :first-child matches",
                                       pseudo),
                           at, std::string(kPseudoFix));
-            f.fields.emplace_back("pseudo", pseudo);
-            f.fields.emplace_back("function", code == kPseudoUnknown ? "FUN_10079120" : "FUN_10079790");
+            f.fields.push_back({"pseudo", pseudo});
+            f.fields.push_back({"function", code == kPseudoUnknown ? "FUN_10079120" : "FUN_10079790"});
         }
         return m_compiler.pseudo_class(code, name, argument);
     }
@@ -540,18 +540,18 @@ class CssLintHandler final : public engine::CssReceiver {
                 add("C0101",
                     fmt::format("'{}' is not a property of CSS 2: the declaration is ignored", p.property),
                     p.offset, "correct the name of the property, or remove the declaration");
-            f.fields.emplace_back("property", p.property);
+            f.fields.push_back({"property", p.property});
         } else if (p.analyser != 0) {
             if (any_mark()) return;
             const std::string value = written_value(p);
-            const std::string analyser = fmt::format("0x{:08x}", p.analyser);
+            const std::string analyser = engine::props::address_text(p.analyser);
             SheetFinding& f = add(
                 "C0102",
                 fmt::format("the value '{}' of '{}' is ignored: zAdozA does not read it", value, p.property),
                 p.offset, "write a value of CSS 2 the property accepts");
-            f.fields.emplace_back("property", p.property);
-            f.fields.emplace_back("value", value);
-            f.fields.emplace_back("analyser", analyser);
+            f.fields.push_back({"property", p.property});
+            f.fields.push_back({"value", value});
+            f.fields.push_back({"analyser", analyser});
             f.cause = fmt::format(
                 "the analyser {} of the property accepts no part of it (FUN_1007a470 is never reached)",
                 analyser);
@@ -560,8 +560,8 @@ class CssLintHandler final : public engine::CssReceiver {
                 add("X0001",
                     fmt::format("zAdozA ignores the property '{}': it has no analyser for it", p.property),
                     p.offset, "remove the declaration if the document relies on it");
-            f.fields.emplace_back("property", p.property);
-            f.fields.emplace_back("function", "FUN_1007ffc0");
+            f.fields.push_back({"property", p.property});
+            f.fields.push_back({"function", "FUN_1007ffc0"});
         }
     }
 
@@ -575,7 +575,7 @@ class CssLintHandler final : public engine::CssReceiver {
             SheetFinding& f =
                 add("C0041", fmt::format("the declaration of '{}' does not read: it is dropped", p.property),
                     p.offset, "write property: value;");
-            f.fields.emplace_back("property", p.property);
+            f.fields.push_back({"property", p.property});
             f.cause = "the parser skips it to the next ';' or '}' (FUN_100716b0) without reporting an error";
         }
         for (std::size_t k = 0; k < kMarkCount; ++k)
@@ -602,9 +602,9 @@ class CssLintHandler final : public engine::CssReceiver {
 
 }  // namespace
 
-const std::string* SheetFinding::field(std::string_view key) const {
-    for (const auto& [k, v] : fields)
-        if (k == key) return &v;
+const std::string* SheetFinding::field(diag::FieldKey key) const {
+    for (const diag::Field& f : fields)
+        if (f.key == key) return &f.value;
     return nullptr;
 }
 

@@ -8,8 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "diag/diagnostic.hpp"
 
 namespace folvane::lint::css {
 
@@ -17,13 +18,13 @@ namespace folvane::lint::css {
 // into its UTF-16 bytes).
 struct SheetFinding {
     std::string message;
-    std::vector<std::pair<std::string_view, std::string>> fields;
+    std::vector<diag::Field> fields;
     std::optional<std::string> cause;
     std::optional<std::string> fix;
     std::string_view code;
     uint64_t offset = 0;
 
-    const std::string* field(std::string_view key) const;
+    const std::string* field(diag::FieldKey key) const;
 };
 
 // One row of the parser's errors as the checks show them.

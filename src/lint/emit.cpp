@@ -70,10 +70,12 @@ std::string signature(const Diagnostic& d) {
     out.append(d.code).append(": ").append(d.message);
     bool first = true;
     for (const diag::Field& f : d.fields) {
-        if (f.key == "first" || f.key == "hidden" || f.key == "target") continue;
+        if (f.key == diag::FieldKey("first") || f.key == diag::FieldKey("hidden") ||
+            f.key == diag::FieldKey("target"))
+            continue;
         out += first ? " [" : "; ";
         first = false;
-        out.append(f.key).append(1, '=').append(f.value);
+        out.append(f.key.text()).append(1, '=').append(f.value);
     }
     if (!first) out += ']';
     return out;

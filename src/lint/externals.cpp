@@ -199,8 +199,8 @@ diag::Diagnostic check_targets(std::string_view title, const Target& target, std
             "holds, or add the page to the sources of '{0}'",
             name);
     }
+    d.document = std::string(title);
     if (link) d.set_field("link", *link);
-    d.set_field("document", std::string(title));
     d.set_field("other", std::string(other));
     d.set_field("page", page);
     if (page_exported) d.set_field("anchor", anchor);

@@ -68,7 +68,8 @@ struct ExportsBook {
 bool is_document_name(std::string_view name);
 
 // L0303 (the page is not exported) or L0304 (the page is, the anchor not) for one target, without
-// file or position; `link` is the link as written when one was captured.
+// file or position; `link` is the link as written when one was captured. The document `title`, whose
+// link it is, is the diagnostic's document, where a message's "document" item goes.
 diag::Diagnostic check_targets(std::string_view title, const Target& target, std::string_view other,
                                bool page_exported, const std::string* link);
 

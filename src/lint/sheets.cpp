@@ -120,7 +120,7 @@ void read_style(const html::PageText& text, std::size_t start, std::size_t end, 
 }
 
 void complete(diag::Diagnostic& d, const SheetFinding& f) {
-    for (const auto& [key, value] : f.fields) d.set_field(key, value);
+    for (const diag::Field& field : f.fields) d.set_field(field.key, field.value);
     d.cause = f.cause;
     d.fix = f.fix;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lint/css_checks.hpp"
+
 namespace folvane::capabilities::css {
 namespace {
 
@@ -55,8 +57,12 @@ TEST(CssTopic, PropertiesAreProbedOnTheJudge) {
     ASSERT_NE(colour, f.properties.end());
     EXPECT_EQ(colour->status, "analysed");
     ASSERT_TRUE(colour->analyser);
-    EXPECT_EQ(colour->analyser->size(), 10U);
-    EXPECT_TRUE(colour->analyser->starts_with("0x"));
+    // Spelt as C0102 names the analyser of a value it refuses, and as the converter's tables do.
+    EXPECT_EQ(*colour->analyser, "0x1007d6a0");
+    const auto refused = lint::css::judge_css("p{color: sideways}", false);
+    ASSERT_EQ(refused.size(), 1U);
+    ASSERT_EQ(refused[0].code, "C0102");
+    EXPECT_EQ(*refused[0].field("analyser"), *colour->analyser);
     EXPECT_TRUE(colour->accepts.color);
     EXPECT_NE(std::ranges::find(colour->accepts.keywords, "red"), colour->accepts.keywords.end());
 

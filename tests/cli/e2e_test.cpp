@@ -830,8 +830,14 @@ TEST(Program, ListRunJudgesTheLinksBetweenItsDocuments) {
     const auto l0303 = json.out.find(R"("code":"L0303")");
     ASSERT_NE(l0303, std::string::npos) << json.out;
     EXPECT_EQ(json.out.find(R"("code":"L0303")", l0303 + 1), std::string::npos) << "the right link passes";
-    EXPECT_NE(json.out.find(R"("link":"b/missing.htm","document":"A")", l0303), std::string::npos)
-        << json.out;
+    // The document whose link it is has one place, the line's own "document", as a message's
+    // "document" item has: no field repeats it.
+    const std::string_view l0303_line =
+        std::string_view(json.out).substr(l0303, json.out.find('\n', l0303) - l0303);
+    EXPECT_NE(l0303_line.find(R"("document":"A","fields":{"link":"b/missing.htm","other":)"),
+              std::string::npos)
+        << l0303_line;
+    EXPECT_EQ(l0303_line.find(R"("document":)"), l0303_line.rfind(R"("document":)")) << l0303_line;
     EXPECT_NE(json.out.find(R"("document":"A","errors":0,"warnings":1,"notes":0,"codes":{"L0303":1},)"
                             R"("part":"externals"})"),
               std::string::npos)
@@ -848,7 +854,8 @@ TEST(Program, ListRunJudgesTheLinksBetweenItsDocuments) {
     fs::remove_all(dir / "out");
     const Outcome check = run_program("check " + list + out);
     EXPECT_EQ(check.status, 1) << check.err;
-    EXPECT_NE(check.err.find("warning[L0303]: the page 'missing.htm' is not exported by 'B'"),
+    EXPECT_NE(check.err.find("warning[L0303]: the page 'missing.htm' is not exported by 'B'\n"
+                             "  document: A\n  link: b/missing.htm\n"),
               std::string::npos)
         << check.err;
     EXPECT_FALSE(fs::exists(dir / "out"));

@@ -1,5 +1,6 @@
 #include "cli/engine.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,10 +13,12 @@
 #include "../crawl/site_fixture.hpp"
 #include "cli/document_run.hpp"
 #include "cli/finish.hpp"
+#include "cli/help.hpp"
 #include "cli/output_file.hpp"
 #include "cli/program_outcome.hpp"
 #include "diag/message_stream.hpp"
 #include "diag/text.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -115,6 +118,13 @@ TEST(RecordLimit, AdviceScalesWithTheRecords) {
                         "-o 'Guide_split.ixl'`"),
               std::string::npos);
     EXPECT_NE(fix_of(over.error()).find("Guide_part_3\u2026 one group"), std::string::npos);
+    // init's default, as its help says it.
+    EXPECT_NE(
+        fix_of(over.error()).find(fmt::format("(a value under the {} default;", kInitDefaultMaxRecords)),
+        std::string::npos);
+    EXPECT_NE(kInitHelp.find(fmt::format("(default: {}, under the {} a .pdb can hold)",
+                                         kInitDefaultMaxRecords, folvane_format::pdb::MAX_RECORDS)),
+              std::string::npos);
     const auto huge = session::record_limit(1800001, "Guide.pdb", std::string("/srv/site/index.htm"));
     ASSERT_FALSE(huge);
     EXPECT_NE(fix_of(huge.error())

@@ -12,10 +12,12 @@ namespace folvane::diag {
 namespace {
 
 // Each label's text is its own, and a field's key is one no other field takes: a field label without
-// a key would drop its items from the JSON form.
+// a key would drop its items from the JSON form. Nor is a key the word of a part of its own (the
+// "document" every diagnostic line has): one word, one place in the object.
 TEST(Labels, EachFieldHasAKeyOfItsOwn) {
     std::set<std::string_view> texts;
     std::set<std::string_view> keys;
+    std::set<std::string_view> parts;
     for (const LabelRow& row : LABELS) {
         SCOPED_TRACE(row.text);
         EXPECT_FALSE(row.text.empty());
@@ -25,8 +27,27 @@ TEST(Labels, EachFieldHasAKeyOfItsOwn) {
             EXPECT_TRUE(keys.insert(row.field).second);
         } else {
             EXPECT_TRUE(row.field.empty());
+            if (row.role != LabelRole::Line) parts.insert(row.text);
         }
     }
+    for (const std::string_view key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(parts.contains(key));
+    }
+    EXPECT_TRUE(parts.contains("document"));
+}
+
+// A finding's fields take their keys from the table, each where a message's item of that label goes.
+TEST(Labels, AFindingsFieldIsKeyedAsAMessagesItem) {
+    Diagnostic finding = Diagnostic::of("L0303", "words");
+    finding.set_field("link", "b.htm").set_field("page", "b.htm").set_field("link", "c.htm");
+    EXPECT_EQ(finding.fields, (std::vector<Field>{{"link", "c.htm"}, {"page", "b.htm"}}));
+    EXPECT_EQ(*finding.field("page"), "b.htm");
+    EXPECT_EQ(finding.field("anchor"), nullptr);
+    const Diagnostic message = diagnostic_of(std::move(Message::of("L0303", "words").item("link", "c.htm")));
+    EXPECT_EQ(message.fields, (std::vector<Field>{{"link", "c.htm"}}));
+    EXPECT_EQ(FieldKey("link").label(), Label("link"));
+    EXPECT_EQ(FieldKey::of("document"), std::nullopt);
 }
 
 // An item of every label lands where its role says, and only there; the text form writes each on its
@@ -47,7 +68,7 @@ TEST(Labels, EveryItemLandsInItsPlace) {
         EXPECT_EQ(d.fix.value_or(""), label.role() == LabelRole::Fix ? value : "");
         EXPECT_EQ(d.document.value_or(""), label.role() == LabelRole::Document ? value : "");
         if (label.role() == LabelRole::Field) {
-            EXPECT_EQ(d.fields, (std::vector<Field>{{std::string(label.field()), value}}));
+            EXPECT_EQ(d.fields, (std::vector<Field>{{*FieldKey::of(label), value}}));
         } else {
             EXPECT_TRUE(d.fields.empty());
         }

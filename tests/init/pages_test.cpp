@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "dir/page_text.hpp"
 #include "document/generated.hpp"
@@ -190,23 +192,31 @@ TEST(InitValues, PageTitle) {
     EXPECT_EQ(page_title("<head><title lang=en> x\xC2\xA0y </title>"), "x y");
     // A control character, which neither a list nor a terminal should be given, is shown as U+FFFD.
     EXPECT_EQ(page_title("<title>A&#27;[31m\x01</title>"), "A\xEF\xBF\xBD[31m\xEF\xBF\xBD");
+    // DEL and a C1 control (U+009B, a terminal's CSI) are control characters too; U+0085, white space,
+    // separates words.
+    EXPECT_EQ(page_title("<title>a&#127;b\xC2\x9B"
+                         "c d\xC2\x85"
+                         "e</title>"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c d e");
 }
 
 // What the keyboard gives goes into the list: an answer holding a control character keeps the
 // default, as an answer that is not UTF-8 does.
 TEST(InitValues, KeyboardAnswers) {
-    char typed[] = "Her\x1B[Dons\n\xFF\n  Owls \t\n\n";
+    // A C1 control (U+009B, a terminal's CSI) and DEL are control characters as ESC is.
+    char typed[] =
+        "Her\x1B[Dons\n\xFF\n  Owls \t\nHer\xC2\x9B"
+        "Dons\nHer\x7F\n\n";
     std::FILE* const keyboard = ::fmemopen(typed, sizeof typed - 1, "r");
     ASSERT_NE(keyboard, nullptr);
     const Asker asker = console_asker(keyboard);
-    const std::string answers[] = {asker("Title", "Birds"), asker("Title", "Birds"), asker("Title", "Birds"),
-                                   asker("Title", "Birds"), asker("Title", "Birds")};
+    std::vector<std::string> answers;
+    for (int k = 0; k < 7; ++k) answers.push_back(asker("Title", "Birds"));
     std::fclose(keyboard);
-    EXPECT_EQ(answers[0], "Birds");
-    EXPECT_EQ(answers[1], "Birds");
-    EXPECT_EQ(answers[2], "Owls");
-    EXPECT_EQ(answers[3], "Birds");
-    EXPECT_EQ(answers[4], "Birds");  // end of input
+    EXPECT_EQ(answers, (std::vector<std::string>{"Birds", "Birds", "Owls", "Birds", "Birds", "Birds",
+                                                 "Birds"}));  // the last two: an empty line, the end
 }
 
 TEST(InitList, ReadsBackThroughTheListReader) {

@@ -76,8 +76,8 @@ TEST(WritePaths, LinesAndReferences) {
     EXPECT_EQ(write_paths({}), "\n      ");
     const std::vector<std::string> paths = {"C:\\Caf\xC3\xA9\\a.htm", "a&b", "\xF0\x9F\x98\x80.htm"};
     EXPECT_EQ(write_paths(paths),
-              "\n        <Path>C:\\Caf&#xE9;\\a.htm</Path>\n        <Path>a&amp;b</Path>\n"
-              "        <Path>&#x1F600;.htm</Path>\n      ");
+              "\n        <Path>C:\\Caf&#233;\\a.htm</Path>\n        <Path>a&amp;b</Path>\n"
+              "        <Path>&#128512;.htm</Path>\n      ");
 }
 
 TEST(NewList, OneDocumentExample) {

@@ -144,9 +144,10 @@ TEST(ExternalsTargets, PagesAndAnchorsAgainstWhatTheOtherDocumentExports) {
     const diag::Diagnostic& first = ds[0];
     EXPECT_EQ(first.message, "the page 'missing.htm' is not exported by 'B'");
     EXPECT_EQ(first.location, (diag::Location{"/s/a.htm", diag::Position{3, 4}}));
-    EXPECT_EQ(first.fields,
-              (std::vector<diag::Field>{
-                  {"link", "b/missing.htm"}, {"document", "A"}, {"other", other}, {"page", "missing.htm"}}));
+    // The document whose link it is, where a message's "document" item goes: no field repeats it.
+    EXPECT_EQ(first.document, "A");
+    EXPECT_EQ(first.fields, (std::vector<diag::Field>{
+                                {"link", "b/missing.htm"}, {"other", other}, {"page", "missing.htm"}}));
     EXPECT_EQ(*first.cause, other +
                                 " exports no page named missing.htm (its names are relative to its own start "
                                 "page): the link leads nowhere in it");

@@ -37,7 +37,7 @@ Diagnostic only(const std::vector<Diagnostic>& list, std::string_view code) {
     return Diagnostic{};
 }
 
-std::string field(const Diagnostic d, std::string_view key) {
+std::string field(const Diagnostic d, diag::FieldKey key) {
     const std::string* v = d.field(key);
     return v ? *v : std::string("<none>");
 }

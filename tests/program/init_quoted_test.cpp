@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -186,6 +188,44 @@ TEST(InitQuoted, TheDefaultNameIsOneAFileCanBear) {
         EXPECT_EQ(named.status, 1);
         EXPECT_TRUE(named.err.starts_with("error[E0003]: --name cannot")) << named.err;
     }
+}
+
+// A value for the list holding a control character is refused, whichever control it is: a C0 one,
+// DEL, or a C1 one (U+009B is a terminal's CSI), before anything is written.
+TEST(InitQuoted, AValueHoldingAControlCharacterIsRefused) {
+    const Folder site("init-control-value");
+    const std::string index = site.write("site/index.htm", "<title>T</title><p>words\n");
+    for (const std::string option : {"--title", "--author"}) {
+        for (const std::string value : {"a\x01"
+                                        "b",
+                                        "a\x7F"
+                                        "b",
+                                        "a\u009B"
+                                        "b",
+                                        "a\u0085"
+                                        "b"}) {
+            SCOPED_TRACE(option + " " + value);
+            const Outcome refused = run_main({"init", index, option, value});
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.err, "error[E0003]: " + option + " cannot hold a control character\n");
+            std::vector<std::string> left;
+            for (const auto& e : fs::directory_iterator(site.root() / "site"))
+                left.push_back(e.path().filename());
+            EXPECT_EQ(left, std::vector<std::string>{"index.htm"});
+        }
+    }
+    const Outcome kept = run_main({"init", index, "--title", "a\u00A0b \u00E9t\u00E9"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+
+    // A page's title, the default one, is mended rather than refused: each control a U+FFFD.
+    const Folder titled("init-control-title");
+    const std::string start = titled.write("site/index.htm", "<title>a&#127;b\u009Bc</title><p>words\n");
+    const Outcome mended = run_main({"init", start, "--name", "t", "-o", titled.path("t.ixl")});
+    ASSERT_EQ(mended.status, 0) << mended.err;
+    std::ifstream in(titled.path("t.ixl"));
+    const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(list.find("a\uFFFDb\uFFFDc"), std::string::npos) << list;
+    EXPECT_EQ(list.find_first_of("\x7F\x9B"), std::string::npos) << list;
 }
 
 // A run that fails leaves none of the files it made, and says why with its code: the same command

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -93,6 +94,59 @@ TEST(RunLeaves, InitStoppedBySignalTakesBackWhatItMade) {
         for (const char* left : {"site/sommaire.htm", "site/bookmarks.htm", "lists/deep/s.ixl"})
             EXPECT_TRUE(fs::exists(site.path(left))) << left;
     }
+}
+
+// A console that is a terminal, whose standard error is the process's own, as a user's is: the
+// progress line is drawn in place there, and what the signal's handler writes follows it.
+class TerminalActingOnce : public base::Console {
+  public:
+    TerminalActingOnce(std::string when, std::function<void()> act)
+        : m_when(std::move(when)), m_act(std::move(act)) {}
+    std::expected<void, int> write_out(std::string_view text) override {
+        return base::process_console().write_out(text);
+    }
+    std::expected<void, int> write_err(std::string_view text) override {
+        auto written = base::process_console().write_err(text);
+        m_said += text;
+        if (m_act && m_said.find(m_when) != std::string::npos) std::exchange(m_act, {})();
+        return written;
+    }
+    bool err_is_terminal() const override { return true; }
+
+  private:
+    std::string m_when;
+    std::function<void()> m_act;
+    std::string m_said;
+};
+
+// On a terminal, the signal's words begin a line of their own: the progress line it stopped is
+// ended first, as the run's own end ends it, and stays to say where the run was.
+TEST(RunLeaves, ASignalsWordsFollowTheProgressLineOnALineOfTheirOwn) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const Folder site("stopped-init-terminal");
+    const std::string index = site.write("site/index.htm", "<title>T</title><p>home\n");
+    const std::vector<std::string> args = {"init", index, "--force"};
+    ASSERT_EQ(run_main(args).status, 0);
+    const std::string said = site.path("said.txt");
+    const auto stopped = [&] {
+        std::signal(SIGINT, SIG_DFL);
+        const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ::dup2(file, STDERR_FILENO) < 0) std::exit(2);
+        TerminalActingOnce console(std::string(kDuringTheTrial), [] { std::raise(SIGINT); });
+        std::exit(program::main(args, console, {}));
+    };
+    EXPECT_EXIT(stopped(), ::testing::KilledBySignal(SIGINT), "");
+    std::ifstream in(said);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t drawn = err.rfind('\r');
+    const size_t stop = err.find("error[E0053]: ");
+    ASSERT_NE(drawn, std::string::npos) << err;
+    ASSERT_NE(stop, std::string::npos) << err;
+    const std::string_view last_line = std::string_view(err).substr(drawn + 1, stop - drawn - 1);
+    EXPECT_NE(last_line.find(kDuringTheTrial), std::string::npos) << err;
+    EXPECT_TRUE(last_line.ends_with("\n")) << err;
+    EXPECT_EQ(std::count(last_line.begin(), last_line.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("replaced: " + site.path("site/sommaire.htm"), stop), std::string::npos) << err;
 }
 
 // Under --diagnostics json the signal's way out is a JSON line on standard output, as the run's

@@ -138,6 +138,12 @@ class CheckLayers(PlantedTree):
               "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
             ("a namespace of a .h header outside its folders", {"src/base/old.h": "namespace folvane::top {}\n"},
              "src/base/old.h: declares top"),
+            # an .inl file is no suffix the checks read: refused, rather than passed unread
+            ("an include going up inside an .inl file",
+             {"src/base/a.inl": '#include "top/t.hpp"\n', "src/top/t.hpp": "\n"},
+             "src/base/a.inl: a file of the libraries whose suffix no check reads"),
+            ("a file of format/ of a suffix no check reads", {"format/f.ipp.in": "int f();\n"},
+             "format/f.ipp.in: a file of the libraries whose suffix no check reads"),
             ("a namespace outside its folders", {"src/base/a.hpp": "namespace folvane::top {}\n"},
              "declares top, which the namespace table puts in src/top/"),
             ("a namespace no row names", {"src/top/b.cpp": "namespace folvane::nowhere {}\n"},
@@ -249,6 +255,9 @@ class CheckFormat(PlantedTree):
             ("a .h header not laid out by clang-format", {"src/top/old.h": "int  f( );\n"}, "not formatted"),
             ("a test's .inc file not laid out by clang-format", {"tests/top/cases.inc": "CASE( a,b )\n"},
              "not formatted"),
+            ("an .inl file of the libraries, which clang-format is never given",
+             {"src/top/inline.inl": "int  f( ){return 1;}\n"},
+             "src/top/inline.inl: a file of the libraries whose suffix no check reads"),
             ("a heading glued to a capital", {"docs/a.md": "#Title\n"}, "docs/a.md:1"),
             ("a heading glued to a lower-case word", {"docs/a.md": "# Title\n\n##where it goes\n"}, "docs/a.md:3"),
             # clang-format reads `###` as `#` and `##`, and keeps a space between them
@@ -515,6 +524,10 @@ class CheckCopies(PlantedTree):
                 self.setUp()
                 self.plant({name: "return c >= '0' && c <= '9';\n"})
                 self.assert_fails("check-copies", f"{name}:1: the ASCII-digit test written again")
+        # a suffix the checks do not read is refused, not passed unread
+        self.setUp()
+        self.plant({"src/top/digits.inl": "return c >= '0' && c <= '9';\n"})
+        self.assert_fails("check-copies", "src/top/digits.inl: a file of the libraries whose suffix no check reads")
 
     def test_the_marks_and_the_table_of_homes_agree(self):
         contributing = HOMES["CONTRIBUTING.md"]
