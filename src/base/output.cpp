@@ -110,29 +110,32 @@ std::expected<paths::FileId, WriteError> write_directly(const std::string& targe
     return id;
 }
 
-// The S_IFMT bits of what has the target's name when it is not a regular file; nullopt otherwise.
-// A symbolic link is judged by what it leads to when that is no regular file (/dev/stdout leads to
-// a device or a FIFO), and is itself in the way otherwise: replacing it would lose the link, and
-// writing through it would write somewhere the path does not name.
-std::optional<uint32_t> in_the_way(const std::string& target) {
+// What has the target's name, from one look at it.
+struct AtTarget {
+    // The S_IFMT bits of what has the target's name when it is not a regular file. A symbolic link
+    // is judged by what it leads to when that is no regular file (/dev/stdout leads to a device or a
+    // FIFO), and is itself in the way otherwise: replacing it would lose the link, and writing
+    // through it would write somewhere the path does not name.
+    std::optional<uint32_t> in_the_way;
+    std::optional<paths::FileId> id;  // of the regular file there
+    mode_t mode = 0;                  // its permission bits, which its replacement takes
+};
+AtTarget at_target(const std::string& target) {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(target.c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode))
+        return {std::nullopt,
+                paths::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                static_cast<mode_t>(st.st_mode & 07777)};
     if (struct stat led{}; S_ISLNK(st.st_mode) && ::stat(target.c_str(), &led) == 0 && !S_ISREG(led.st_mode))
-        return static_cast<uint32_t>(led.st_mode & S_IFMT);
-    return static_cast<uint32_t>(st.st_mode & S_IFMT);
+        return {static_cast<uint32_t>(led.st_mode & S_IFMT), std::nullopt, 0};
+    return {static_cast<uint32_t>(st.st_mode & S_IFMT), std::nullopt, 0};
 }
 
 WriteError not_a_file(uint32_t type) {
     WriteError e{WriteError::Kind::NotAFile, EEXIST, {}};
     e.file_type = type;
     return e;
-}
-
-// The permission bits of the regular file being replaced, to give to its replacement.
-std::optional<mode_t> kept_mode(const std::string& target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return st.st_mode & 07777;
 }
 
 // Creates a new exclusive temporary name beside the target, trying the next counter value while
@@ -170,19 +173,18 @@ Placed replace_with(const std::string& temporary, const std::string& target, pat
         ::unlink(temporary.c_str());
         return Placed(std::unexpected(std::move(e)));
     };
-    if (const auto type = in_the_way(target)) return refused(not_a_file(*type));
-    if (placing.ours)
-        if (const auto there = id_at(target); there && *there != *placing.ours)
-            return refused(WriteError{WriteError::Kind::NotTheRunsOwn, EEXIST, {}});
-    const auto mode = kept_mode(target);
-    if (mode) ::chmod(temporary.c_str(), *mode);
+    const AtTarget there = at_target(target);
+    if (there.in_the_way) return refused(not_a_file(*there.in_the_way));
+    if (placing.ours && there.id && *there.id != *placing.ours)
+        return refused(WriteError{WriteError::Kind::NotTheRunsOwn, EEXIST, {}});
+    if (there.id) ::chmod(temporary.c_str(), there.mode);
     placing.guard(target, id);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         WriteError e = os_error(errno);
         e.replacing = true;
         return refused(e);
     }
-    return PlacedFile{mode.has_value(), id};
+    return PlacedFile{there.id.has_value(), id};
 }
 
 // The unnamed way: the bytes go to a file without a name in the target's folder, which is linked
@@ -289,23 +291,27 @@ bool Journal::guarding() const {
 
 std::optional<Journal::Prior> Journal::prior(std::string_view path) const {
     const std::lock_guard held(m_lock);
-    for (const Made& made : m_made)
-        if (made.kind != Made::Kind::folder && made.path == path)
-            return Prior{made.id, made.kind == Made::Kind::new_file};
-    return std::nullopt;
+    const auto at = m_file_at.find(std::string(path));
+    if (at == m_file_at.end()) return std::nullopt;
+    const Made& made = m_made[at->second];
+    return Prior{made.id, made.kind == Made::Kind::new_file};
+}
+
+void Journal::index_files() {
+    m_file_at.clear();
+    for (size_t k = 0; k < m_made.size(); ++k)
+        if (m_made[k].kind != Made::Kind::folder) m_file_at.emplace(m_made[k].path, k);
 }
 
 void Journal::note(std::string_view path, bool replaced, paths::FileId id, signal_guard::Guard guard) {
     const std::lock_guard held(m_lock);
     // The first write of the file tells whether there was one before; a later one is the run's own
     // file written again.
-    auto made = std::find_if(m_made.begin(), m_made.end(),
-                             [&](const Made& m) { return m.kind != Made::Kind::folder && m.path == path; });
-    if (made == m_made.end()) {
+    const auto [at, first] = m_file_at.try_emplace(std::string(path), m_made.size());
+    if (first)
         m_made.push_back(
             Made{replaced ? Made::Kind::replaced_file : Made::Kind::new_file, std::string(path), id, {}});
-        made = std::prev(m_made.end());
-    }
+    Made* made = &m_made[at->second];
     made->id = id;
     if (made->kind == Made::Kind::new_file && guarding())
         made->guard = guard.held()
@@ -324,7 +330,9 @@ void Journal::note_folder(std::string_view path) {
 
 void Journal::forget_folder(std::string_view path) {
     const std::lock_guard held(m_lock);
-    std::erase_if(m_made, [&](const Made& m) { return m.kind == Made::Kind::folder && m.path == path; });
+    if (std::erase_if(m_made, [&](const Made& m) { return m.kind == Made::Kind::folder && m.path == path; }) >
+        0)
+        index_files();
 }
 
 void Journal::set_on_failure(OnFailure on_failure) {
@@ -373,6 +381,7 @@ std::vector<WrittenFile> Journal::leave(Ending ending) {
             for (size_t k = 0; k < m_made.size(); ++k)
                 if (!gone[k]) kept.push_back(std::move(m_made[k]));
             m_made = std::move(kept);
+            index_files();
         }
         m_on_failure = OnFailure::keep;
         for (Made& made : m_made) made.guard = {};
@@ -420,9 +429,10 @@ std::string temporary_path(std::string_view target, long pid, uint32_t counter) 
     return std::string(target.substr(0, at)) + temp_name;
 }
 
-std::expected<void, WriteError> check_target(std::string_view target) {
-    if (const auto type = in_the_way(paths::native(target))) return std::unexpected(not_a_file(*type));
-    return {};
+std::expected<std::optional<paths::FileId>, WriteError> check_target(std::string_view target) {
+    const AtTarget there = at_target(paths::native(target));
+    if (there.in_the_way) return std::unexpected(not_a_file(*there.in_the_way));
+    return there.id;
 }
 
 RemovedOnSignal::RemovedOnSignal(const std::string& path) : m_guard(path, signal_guard::Guarded::temporary) {}

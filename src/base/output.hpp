@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -136,17 +137,23 @@ class Journal {
     std::optional<Prior> prior(std::string_view path) const;
     bool guarding() const;
     void note(std::string_view path, bool replaced, paths::FileId id, signal_guard::Guard guard);
+    // Where each file stands in `m_made`, made again whenever entries leave it.
+    void index_files();
 
     // Files are written on the converting thread, but the journal's owner may read it from another.
     mutable std::mutex m_lock;
     std::vector<Made> m_made;
+    // Each file's place in `m_made`, by its path as the run named it: a run of many documents looks
+    // its files up at each write.
+    std::unordered_map<std::string, size_t> m_file_at;
     std::atomic<OnFailure> m_on_failure{OnFailure::keep};
     bool m_says_when_stopped = false;
 };
 
 // NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is
-// ever written over one or through one, with or without replacing.
-std::expected<void, WriteError> check_target(std::string_view target);
+// ever written over one or through one, with or without replacing. Else the regular file that has
+// it, if one does.
+std::expected<std::optional<paths::FileId>, WriteError> check_target(std::string_view target);
 
 // Writes `bytes` under `target` and notes it in the journal of the run it works for. Without `replace`, an
 // existing target is never touched (TargetExists); with it, the target is replaced in one rename,

@@ -8,6 +8,7 @@
 
 #include "base/bytes.hpp"
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
 #include "diag/diagnostic.hpp"
 
 namespace folvane::cli {
@@ -30,7 +31,8 @@ namespace session {
 diag::Message own_input(std::string_view output, std::string_view input);
 // Refuses an output that is one of the run's inputs (pages, lists, bookmark files): the same file
 // by device and inode, whatever the spelling, with or without --force. An output that does not
-// exist yet is no input.
+// exist yet is no input. A run that checks many outputs keeps its inputs in one `Inputs`.
+std::expected<void, diag::Message> refuse_own_input(std::string_view output, base::run_files::Inputs& inputs);
 std::expected<void, diag::Message> refuse_own_input(std::string_view output,
                                                     std::span<const std::string> inputs);
 // Refuses a file the run read whole (`base::run_files`) and a folder, FIFO, device, socket or

@@ -246,5 +246,40 @@ TEST(RunLeaves, AListNamingADocumentIsRefused) {
     }
 }
 
+// A list whose document would be written, --force or not, over a page a later document reads is
+// refused before anything is written, the page named in another letter case than the disk's, or
+// through a symbolic link: the run reads it.
+TEST(RunLeaves, AListNeverWritesOverAPageItReads) {
+    const Folder site("list-own-page");
+    site.write("a.htm", "<title>A</title><p>words\n");
+    site.write("first.pdb", "<title>B</title><p>a page whose name a document takes\n");
+    fs::create_symlink(site.path("first.pdb"), site.path("linked.htm"));
+    const auto list = [&](std::string_view second) {
+        return site.write(
+            "l.ixl",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n<zAdozADocument>\n"
+            "<Source><Sources>\n<Path>a.htm</Path>\n</Sources></Source>\n<Destination><Title>first"
+            "</Title></Destination>\n</zAdozADocument>\n<zAdozADocument>\n<Source><Sources>\n<Path>" +
+                std::string(second) +
+                "</Path>\n</Sources></Source>\n<Destination><Title>second</Title></Destination>\n"
+                "</zAdozADocument>\n</zAdozADocumentList>\n");
+    };
+    for (const std::string_view second : {"FIRST.PDB", "linked.htm"}) {
+        SCOPED_TRACE(second);
+        const std::string line = list(second);
+        for (const bool force : {false, true}) {
+            std::vector<std::string> args = {line, "-o", site.root().string() + "/", "-q"};
+            if (force) args.push_back("--force");
+            const Outcome o = run_main(args);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find("error[E0044]: the output is the same file as the input " +
+                                 site.path(std::string(second)) + ": a run never replaces its own input"),
+                      std::string::npos)
+                << o.err;
+            EXPECT_FALSE(fs::exists(site.path("second.pdb")));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace folvane
