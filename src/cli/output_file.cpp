@@ -22,6 +22,15 @@ diag::Message system_refusal(std::string words, int os_code) {
 
 }  // namespace
 
+std::vector<diag::LeftFile> left_files(std::span<const base::output::WrittenFile> files) {
+    std::vector<diag::LeftFile> out;
+    for (const base::output::WrittenFile& file : files)
+        out.push_back({display_path(file.state == base::output::WrittenFile::State::kept_aside ? file.aside
+                                                                                               : file.path),
+                       file.state});
+    return out;
+}
+
 diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error) {
     return system_refusal(fmt::format("cannot create {}: {}", folder, error.text()), error.os_code);
 }

@@ -5,13 +5,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.hpp"
+#include "base/output.hpp"
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
 #include "diag/diagnostic.hpp"
+#include "diag/messages.hpp"
 
 namespace folvane::cli {
+
+// The files a run wrote as its messages name them (`diag::left_item`): each by its path shown, or by
+// the second name the file it replaced is kept under when another program's file took its name.
+std::vector<diag::LeftFile> left_files(std::span<const base::output::WrittenFile> files);
 
 // E0006: an output folder that could not be made.
 diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error);

@@ -47,6 +47,8 @@ inline constexpr std::array LABELS = {
     // would have to be unique.
     LabelRow{"written", LabelRole::Line},
     LabelRow{"replaced", LabelRole::Line},
+    LabelRow{"put back", LabelRole::Line},
+    LabelRow{"kept aside", LabelRole::Line},
     LabelRow{"colour", LabelRole::Line},
 };
 // clang-format on

@@ -554,13 +554,11 @@ std::expected<uint64_t, diag::Message> count_unreached(const RunContext& c, cons
     return unreached;
 }
 
-// The files a run that failed or was stopped leaves: those it wrote in the place of others
-// (--force), which no take-back brings back, each named before the fix as E0035 names them.
+// What a run that failed or was stopped leaves of the files it wrote: the earlier files its --force
+// replaced, put back whole, each named before the fix as E0035 names what a command leaves.
 diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files) {
     std::vector<diag::Item> named;
-    for (const base::output::WrittenFile& file : files)
-        named.push_back(
-            {file.replaced ? diag::Label("replaced") : diag::Label("written"), cli::display_path(file.path)});
+    for (const diag::LeftFile& file : cli::left_files(files)) named.push_back(diag::left_item(file));
     const auto fix = std::find_if(message.items.begin(), message.items.end(),
                                   [](const diag::Item& i) { return i.label == diag::Label("fix"); });
     message.items.insert(fix, named.begin(), named.end());
@@ -568,17 +566,19 @@ diag::Message naming_left_files(diag::Message message, std::span<const base::out
 }
 
 // What a signal that stops the run says, in the form of its diagnostics (the handler writes it as
-// made here): the files its --force replaced are gone.
+// made here): the files its --force replaced are put back.
 void say_when_stopped(const RunContext& c) {
+    using State = base::output::WrittenFile::State;
     base::RunState* run = base::current_run();
     if (run == nullptr) return;
     std::vector<base::output::WrittenFile> replaced = run->journal().files();
-    std::erase_if(replaced, [](const base::output::WrittenFile& f) { return !f.replaced; });
+    std::erase_if(replaced, [](const base::output::WrittenFile& f) { return f.state != State::replaced; });
     if (replaced.empty()) return;
+    for (base::output::WrittenFile& file : replaced) file.state = State::put_back;
     diag::Message stopped = naming_left_files(
         std::move(diag::Message::of("E0053",
                                     "init was stopped by a signal: the files it wrote new are taken back, "
-                                    "but those it replaced are gone")
+                                    "and those it replaced are put back as they were")
                       .fix("run the same command again to write them anew")),
         replaced);
     if (!c.options.diagnostics_json) {
