@@ -33,6 +33,11 @@ std::expected<void, paths::FileError> create_noting(std::string_view path,
     return made;
 }
 
+std::expected<void, paths::FileError> create_noting(std::string_view path) {
+    std::vector<std::string> created;
+    return create_noting(path, created);
+}
+
 void remove_created(std::span<const std::string> created) {
     RunState* run = current_run();
     for (auto it = created.rbegin(); it != created.rend(); ++it) {

@@ -348,6 +348,10 @@ std::vector<WrittenFile> Journal::files() const {
     return out;
 }
 
+bool Journal::wrote(std::string_view path) const {
+    return prior(path).has_value();
+}
+
 bool Journal::guarding() const {
     return m_on_failure == OnFailure::take_back;
 }

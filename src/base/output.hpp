@@ -111,6 +111,8 @@ class Journal {
     // Each file the run wrote, once, in the order first written (replaced when its first write
     // took the place of another file), as its name is now.
     std::vector<WrittenFile> files() const;
+    // Whether the run wrote a file at the path, as it named it: what it may write again over its own.
+    bool wrote(std::string_view path) const;
 
     // What the run's failure or a signal does with what it made from now on: with `take_back`,
     // what it has made so far and makes later is also guarded against a signal.

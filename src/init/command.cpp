@@ -276,12 +276,10 @@ struct Parts {
     bool cut_for_legacy = false;
 };
 
-// The files this run wrote and the list they hold.
+// The list this run wrote: the documents it holds. The files the run wrote are its journal's.
 struct Written {
     std::vector<PartDocument> list;
     size_t list_bytes = 0;  // of the list as last written
-    // The files this run wrote, which it may write again over its own (the journal takes them back).
-    std::vector<std::string> files;
 };
 
 // What the trial of the command leaves: the parts as it cut them, the files as it wrote them again,
@@ -595,27 +593,26 @@ void say_when_stopped(const RunContext& c) {
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
 // or is stopped.
-std::expected<void, diag::Message> write_file(const RunContext& c, std::vector<std::string>& written,
-                                              const std::string& path, base::ByteView bytes, bool force) {
+std::expected<void, diag::Message> write_file(const RunContext& c, const std::string& path,
+                                              base::ByteView bytes, bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
     if (force) say_when_stopped(c);
-    if (std::find(written.begin(), written.end(), path) == written.end()) written.push_back(path);
     return {};
 }
 
 // A page init writes: written again over its own when a part was cut after it was first written.
-std::expected<void, diag::Message> write_page_file(const RunContext& c, std::vector<std::string>& written,
-                                                   const std::string& path, base::ByteView bytes) {
-    const bool again = std::find(written.begin(), written.end(), path) != written.end();
-    return write_file(c, written, path, bytes, c.options.force || again);
+std::expected<void, diag::Message> write_page_file(const RunContext& c, const std::string& path,
+                                                   base::ByteView bytes) {
+    const base::RunState* run = base::current_run();
+    const bool again = run != nullptr && run->journal().wrote(path);
+    return write_file(c, path, bytes, c.options.force || again);
 }
 
 // The first part's document, with the contents and bookmarks pages written when init generates
 // them; then the other parts', each with the page that starts it. The list's documents.
 std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
                                                                     const PagesRead& read, const Plan& plan,
-                                                                    const Parts& p,
-                                                                    std::vector<std::string>& written) {
+                                                                    const Parts& p) {
     const StartPage& s = l.start;
     const InitValues& values = l.settled.values;
     const Contents& contents = l.contents;
@@ -632,14 +629,14 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.contents_path))});
         const std::string page =
             write_page(values, start_link, {l.pages, read.titles, everything}, s.default_name, s.charset);
-        FOLVANE_TRY(write_page_file(c, written, plan.contents_path, dir::encode_page(page, s.charset)));
+        FOLVANE_TRY(write_page_file(c, plan.contents_path, dir::encode_page(page, s.charset)));
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
         const std::vector<size_t>& marked = p.parts.size() > 1 ? p.parts.front().pages : everything;
         const std::string marks =
             write_bookmarks_page({l.pages, read.titles, marked}, s.default_name, s.charset);
-        FOLVANE_TRY(write_page_file(c, written, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
+        FOLVANE_TRY(write_page_file(c, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
         first.use_bookmarks = true;
     } else if (contents.toc && is_bookmarks_name(base::paths::file_name(*contents.toc))) {
         first.bookmarks = *contents.toc;
@@ -661,7 +658,7 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
         const std::string page = write_page(part.values, start_link, {l.pages, read.titles, p.parts[k].pages},
                                             s.default_name, s.charset);
-        FOLVANE_TRY(write_page_file(c, written, page_path, dir::encode_page(page, s.charset)));
+        FOLVANE_TRY(write_page_file(c, page_path, dir::encode_page(page, s.charset)));
         part.sources = {page_path};
         part.bookmarks = plan.bookmarks_path;
         part.externals = part_specifications(k, p.parts, p.names, l.pages);
@@ -675,25 +672,22 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
 
 // The list itself, in a folder made for it when there is none. Its size.
 std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
-                                                     const std::vector<PartDocument>& list,
-                                                     std::vector<std::string>& written) {
+                                                     const std::vector<PartDocument>& list) {
     const std::string& list_path = l.settled.list_path;
-    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty()) {
-        std::vector<std::string> made_folders;
-        if (auto made = base::folders::create_noting(*folder, made_folders); !made)
+    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty())
+        if (auto made = base::folders::create_noting(*folder); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
-    }
     progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
     const std::string text = write_list(list, l.start.root);
     if (!c.options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
-    FOLVANE_TRY(write_file(c, written, list_path, bytes_of(text), c.options.force));
+    FOLVANE_TRY(write_file(c, list_path, bytes_of(text), c.options.force));
     return text.size();
 }
 
 // The list written again over init's own, once the trial has changed what it holds.
 std::expected<void, diag::Message> rewrite_list(const RunContext& c, const Listing& l, Written& w) {
     const std::string text = write_list(w.list, l.start.root);
-    FOLVANE_TRY(write_file(c, w.files, l.settled.list_path, bytes_of(text), true));
+    FOLVANE_TRY(write_file(c, l.settled.list_path, bytes_of(text), true));
     w.list_bytes = text.size();
     return {};
 }
@@ -831,7 +825,7 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Li
     for (const std::string& page : p.part_pages)
         if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
     FOLVANE_TRY(check_generated(c, l, fresh, read_files(l)));
-    FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p, t.written.files));
+    FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p));
     return {};
 }
 
@@ -943,8 +937,8 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
 std::expected<Trial, diag::Message> write_and_try(const RunContext& c, StepClock& clock, const Listing& l,
                                                   const PagesRead& read, const Plan& plan, Parts&& parts) {
     Written written;
-    FOLVANE_TRY_ASSIGN(written.list, write_parts(c, l, read, plan, parts, written.files));
-    FOLVANE_TRY_ASSIGN(written.list_bytes, write_list_file(c, l, written.list, written.files));
+    FOLVANE_TRY_ASSIGN(written.list, write_parts(c, l, read, plan, parts));
+    FOLVANE_TRY_ASSIGN(written.list_bytes, write_list_file(c, l, written.list));
     timed(c, clock, "writing");
     FOLVANE_TRY_ASSIGN(Trial t, try_command(c, l, read, plan, std::move(parts), std::move(written)));
     timed(c, clock, "trying the command");
