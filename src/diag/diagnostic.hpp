@@ -38,6 +38,13 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
+// A named list of a diagnostic: the values of the items of one List label, in their order.
+struct ListField {
+    std::string key;
+    std::vector<std::string> values;
+    bool operator==(const ListField&) const = default;
+};
+
 // An item of a message: a label of the table (label.hpp) and its value.
 struct Item {
     Label label;
@@ -99,7 +106,8 @@ struct Diagnostic {
     // The document it concerns, when that is not the document the run is writing (a document of the
     // list `init` writes); the JSON form writes the run's document without it.
     std::optional<std::string> document;
-    std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
+    std::vector<Field> fields;     // keys unique: they become the keys of a JSON object
+    std::vector<ListField> lists;  // keys unique, none a field's: written in that object after them
     // The message of the runs it was made of (diagnostic_of), which the text form writes in its
     // words and items; none for a finding.
     std::optional<Message> run_message;

@@ -134,8 +134,14 @@ TEST(RunLeaves, ASignalsWordsTakeTheFormOfTheDiagnostics) {
     EXPECT_EXIT(stopped(), ::testing::KilledBySignal(SIGTERM), "");
     std::ifstream in(said);
     const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(line.starts_with("{\"type\":\"diagnostic\",\"code\":\"E0053\",") && line.ends_with("}\n") &&
-                line.find("put back: " + site.path("site/sommaire.htm")) != std::string::npos)
+    EXPECT_TRUE(line.starts_with(
+        "{\"type\":\"diagnostic\",\"code\":\"E0053\",\"severity\":\"error\",\"message\":"
+        "\"init was stopped by a signal: the files it wrote new are taken back, and those it "
+        "replaced are put back as they were\","))
+        << line;
+    EXPECT_TRUE(line.ends_with("\"fields\":{\"put back\":[\"" + site.path("site/sommaire.htm") + "\",\"" +
+                               site.path("site/bookmarks.htm") + "\",\"" + site.path("site/site.ixl") +
+                               "\"]}}\n"))
         << line;
 }
 
@@ -160,6 +166,16 @@ TEST(RunLeaves, ForcedInitThatFailsPutsBackWhatItReplaced) {
         EXPECT_NE(at, std::string::npos) << block;
     }
     EXPECT_LT(at, block.find("\n  fix: ")) << block;
+    // Under --diagnostics json, the files put back are an array of the failure's fields.
+    const Outcome json = run_main({"init", index, "--force", "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(files_below(site.root()), earlier);
+    EXPECT_NE(
+        json.out.find(",\"put back\":[\"" + site.path("site/sommaire.htm") + "\",\"" +
+                      site.path("site/bookmarks.htm") + "\",\"" + site.path("site/site.ixl") + "\"]}}\n"),
+        std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("\\n  put back: "), std::string::npos) << json.out;
     site.write("site/index.htm", "<title>T</title><p>words\n");
     EXPECT_EQ(run_main({site.path("site/site.ixl"), "-o", site.path("out") + "/", "-q"}).status, 0);
 }
