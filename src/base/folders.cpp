@@ -13,7 +13,8 @@ namespace folvane::base::folders {
 
 std::expected<void, paths::FileError> create_noting(std::string_view path,
                                                     std::vector<std::string>& created) {
-    std::vector<std::string> missing;  // innermost first
+    if (paths::is_folder(path)) return {};  // a run's every document in one folder looks once
+    std::vector<std::string> missing;       // innermost first
     for (std::string at(path); !at.empty() && !paths::exists(at);) {
         missing.push_back(at);
         const auto up = paths::parent(at);
@@ -30,6 +31,11 @@ std::expected<void, paths::FileError> create_noting(std::string_view path,
         if (run != nullptr) run->journal().note_folder(*it);
     }
     return made;
+}
+
+std::expected<void, paths::FileError> create_noting(std::string_view path) {
+    std::vector<std::string> created;
+    return create_noting(path, created);
 }
 
 void remove_created(std::span<const std::string> created) {

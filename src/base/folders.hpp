@@ -12,9 +12,12 @@
 
 namespace folvane::base::folders {
 
-// Creates the folder and every missing folder above it (`paths::create_folders`); `created`
-// gets the folders that were made, outermost first, also when the creation fails part way, and the
-// journal of the run notes them.
+// Creates the folder and every missing folder above it (`paths::create_folders`); the journal of
+// the run notes those made, and takes them away again at its way out when nothing was written
+// into them.
+std::expected<void, paths::FileError> create_noting(std::string_view path);
+// The same for a look that takes them away at once: `created` gets the folders that were made,
+// outermost first, also when the creation fails part way, for `remove_created`.
 std::expected<void, paths::FileError> create_noting(std::string_view path, std::vector<std::string>& created);
 
 // Removes the folders noted by `create_noting`, innermost first, as far as they are empty, and

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -65,10 +66,17 @@ class RemovedOnSignal {
     signal_guard::Guard m_guard;
 };
 
-// A file that `write_output_file` put in place, as its caller named it.
+// A file that `write_output_file` put in place, as its caller named it, and what is at its name.
 struct WrittenFile {
+    enum class State : uint8_t {
+        written,     // the file, written where there was none
+        replaced,    // the file, written in the place of one of that name (--force)
+        put_back,    // the run took it back and put the file it had replaced back, whole
+        kept_aside,  // another program's file: the one the run had replaced is kept under `aside`
+    };
     std::string path;
-    bool replaced = false;  // it took the place of a file of that name (--force)
+    State state = State::written;
+    std::string aside;
 };
 
 // What a run that fails, or that a signal stops, does with what it made.
@@ -77,7 +85,8 @@ enum class OnFailure : uint8_t {
     // empty go when it fails. A signal leaves what it made.
     keep,
     // The files it wrote where there were none and the folders it made go too, on a signal's way
-    // out as well, so that the same command runs again; what it replaced is gone, and is named.
+    // out as well, so that the same command runs again; a file it replaced is kept under a second
+    // name until the run is done, and is put back, whole.
     take_back,
 };
 
@@ -85,22 +94,28 @@ enum class OnFailure : uint8_t {
 enum class Ending : uint8_t { done, failed };
 
 // What a run made, in the order made: the files it wrote whole, written new or in the place of
-// another, and the folders it made for them, each with the device and inode its name led to when
-// the run made it. A file or folder is taken back, or a file written again, only while its name
-// still leads there: what another program put at that name since is never removed or replaced. The
-// run (`base::RunState`) keeps one; what is made outside every run is noted nowhere.
+// another, and the folders it made for them, each with what its name led to when the run made it
+// (`signal_guard::Stamp`: a file by its change time too, so that a file the system made later under
+// the same inode number is another's). A file or folder is taken back, or a file written again,
+// only while its name still leads there: what another program put at that name since is never
+// removed or replaced. The run (`base::RunState`) keeps one; what is made outside every run is noted
+// nowhere.
 class Journal {
   public:
     Journal() = default;
+    // What a signal would say of the run is said no more once it has ended.
+    ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
     // Each file the run wrote, once, in the order first written (replaced when its first write
-    // took the place of another file).
+    // took the place of another file), as its name is now.
     std::vector<WrittenFile> files() const;
+    // Whether the run wrote a file at the path, as it named it: what it may write again over its own.
+    bool wrote(std::string_view path) const;
 
     // What the run's failure or a signal does with what it made from now on: with `take_back`,
-    // what it has made new so far and makes new later is also guarded against a signal.
+    // what it has made so far and makes later is also guarded against a signal.
     void set_on_failure(OnFailure on_failure);
 
     // What a signal that stops the run says (what the run replaced), and where, while the run takes
@@ -108,8 +123,9 @@ class Journal {
     void say_when_stopped(std::string text, signal_guard::Stream stream);
 
     // The one rule of every way out of a command: a failed run does what its `OnFailure` says, and
-    // from then on the run keeps what is left (a signal no longer takes it away). Gives the files
-    // that stay, whole, as `files` does.
+    // from then on the run keeps what is left (a signal no longer takes it away); a run done lets
+    // the files it replaced go. Gives the files it wrote, as `files` does: those that stay, whole,
+    // and those whose earlier file is back.
     std::vector<WrittenFile> leave(Ending ending);
 
     // A folder the run made (`folders::create_noting`), and the same taken away again.
@@ -121,32 +137,44 @@ class Journal {
         enum class Kind : uint8_t { new_file, replaced_file, folder };
         Kind kind = Kind::new_file;
         std::string path;
-        paths::FileId id;           // what the name led to when the run last made it
+        signal_guard::Stamp stamp;  // what the name led to when the run last made it
+        std::string aside;          // a replaced file's earlier one, kept while the run takes back
+        WrittenFile::State state = WrittenFile::State::written;
         signal_guard::Guard guard;  // while a signal takes it back
     };
-
     friend std::expected<void, WriteError> write_output_file(std::string_view target,
                                                              std::span<const ByteView> pieces, bool replace);
-    // The file the run wrote at the path, when it did: only that file may be replaced there, and
-    // `new_file` tells whether the run wrote it where there was none.
+    // The file the run wrote at the path, when it did: only that file may be replaced there;
+    // `new_file` tells whether the run wrote it where there was none, `aside` where the file it
+    // replaced is kept.
     struct Prior {
-        paths::FileId id;
+        signal_guard::Stamp stamp;
         bool new_file = false;
+        std::string aside;
     };
     std::optional<Prior> prior(std::string_view path) const;
     bool guarding() const;
-    void note(std::string_view path, bool replaced, paths::FileId id, signal_guard::Guard guard);
+    // A file put in place: `replaced` when there was one of that name, `aside` where it is kept.
+    void note(std::string_view path, bool replaced, signal_guard::Stamp stamp, std::string aside);
+    // The guard a signal reads for a file, by what the run does with it.
+    signal_guard::Guard guard_of(const Made& made) const;
+    // Where each file stands in `m_made`, made again whenever entries leave it.
+    void index_files();
 
     // Files are written on the converting thread, but the journal's owner may read it from another.
     mutable std::mutex m_lock;
     std::vector<Made> m_made;
+    // Each file's place in `m_made`, by its path as the run named it: a run of many documents looks
+    // its files up at each write.
+    std::unordered_map<std::string, size_t> m_file_at;
     std::atomic<OnFailure> m_on_failure{OnFailure::keep};
     bool m_says_when_stopped = false;
 };
 
 // NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is
-// ever written over one or through one, with or without replacing.
-std::expected<void, WriteError> check_target(std::string_view target);
+// ever written over one or through one, with or without replacing. Else the regular file that has
+// it, if one does.
+std::expected<std::optional<paths::FileId>, WriteError> check_target(std::string_view target);
 
 // Writes `bytes` under `target` and notes it in the journal of the run it works for. Without `replace`, an
 // existing target is never touched (TargetExists); with it, the target is replaced in one rename,

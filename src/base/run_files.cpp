@@ -1,5 +1,8 @@
 #include "base/run_files.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -47,14 +50,95 @@ void note_read(paths::FileId id, std::string_view path) {
 }
 
 std::optional<std::string> read_through(std::string_view path) {
-    ReadFiles* n = run_notes();
-    if (n == nullptr) return std::nullopt;
+    if (run_notes() == nullptr) return std::nullopt;
     const std::optional<paths::FileId> id = paths::file_id(path);
     if (!id) return std::nullopt;
+    return read_through(*id);
+}
+
+std::optional<std::string> read_through(paths::FileId id) {
+    ReadFiles* n = run_notes();
+    if (n == nullptr) return std::nullopt;
     const std::lock_guard held(n->lock);
-    const auto found = n->read.find(*id);
+    const auto found = n->read.find(id);
     if (found == n->read.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<std::string> input_at(std::string_view output, std::span<const std::string> inputs) {
+    // The writer replaces the path as written, so that is the file that would be lost.
+    const std::optional<paths::FileId> target = paths::file_id(output);
+    if (!target) return std::nullopt;
+    for (const std::string& input : inputs)
+        if (paths::found_file_id(input) == target) return input;
+    return std::nullopt;
+}
+
+namespace {
+
+// The last name of the path as the system reads it (`paths::native`: a drive letter is part of the
+// name), which is what names the output's file. Nothing for a path that ends in "." or "..", or in
+// no name.
+std::optional<std::string> system_name(std::string_view path) {
+    std::string native = paths::native(path);
+    while (!native.empty() && native.back() == '/') native.pop_back();
+    std::string name = native.substr(native.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+// The keys an input's file may be found by: its last name as the system reads it and, when the path
+// is not there as written, the last name the program's own rules find on disk (`paths::file_name`),
+// each lower-cased as names are compared. None for a path that ends in no name.
+std::vector<std::string> input_keys(std::string_view path) {
+    const std::optional<std::string> name = system_name(path);
+    if (!name) return {};
+    std::vector<std::string> keys = {paths::lower_case(*name)};
+    if (const std::string_view spelled = paths::file_name(path); !spelled.empty())
+        if (std::string key = paths::lower_case(spelled); key != keys.front()) keys.push_back(std::move(key));
+    return keys;
+}
+
+// Whether the name as written, or as the disk spells it when nothing is there, is a symbolic link.
+bool through_link(const std::string& path) {
+    if (paths::names_nothing(path)) return false;
+    struct stat st {};
+    if (::lstat(paths::native(path).c_str(), &st) == 0) return S_ISLNK(st.st_mode);
+    const std::optional<paths::FoundFile> found = paths::found_file(path);
+    return found && ::lstat(paths::native(found->path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+Inputs::Inputs(std::span<const std::string> paths) {
+    for (const std::string& path : paths) add(path);
+}
+
+void Inputs::add(std::string path) {
+    const auto index = static_cast<uint32_t>(m_paths.size());
+    std::vector<std::string> keys = input_keys(path);
+    if (keys.empty()) m_through_links.push_back(index);
+    for (std::string& key : keys) m_by_name[std::move(key)].push_back(index);
+    m_paths.push_back(std::move(path));
+}
+
+std::optional<std::string> Inputs::at(std::string_view output) {
+    if (paths::names_nothing(output)) return std::nullopt;
+    struct stat st {};
+    if (::lstat(paths::native(output).c_str(), &st) != 0) return std::nullopt;
+    const std::optional<std::string> name = system_name(output);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !name) return input_at(output, m_paths);
+    for (; m_looked < m_paths.size(); ++m_looked)
+        if (system_name(m_paths[m_looked]) && through_link(m_paths[m_looked]))
+            m_through_links.push_back(static_cast<uint32_t>(m_looked));
+    std::vector<uint32_t> looked = m_through_links;
+    if (const auto named = m_by_name.find(paths::lower_case(*name)); named != m_by_name.end())
+        looked.insert(looked.end(), named->second.begin(), named->second.end());
+    std::sort(looked.begin(), looked.end());
+    const paths::FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    for (const uint32_t k : looked)
+        if (paths::found_file_id(m_paths[k]) == target) return m_paths[k];
+    return std::nullopt;
 }
 
 }  // namespace folvane::base::run_files

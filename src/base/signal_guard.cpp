@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <memory>
@@ -21,8 +22,9 @@ struct Slot {
     enum State : int { kFree = 0, kFilling = 1, kHeld = 2 };
     std::atomic<int> state{kFree};
     Guarded kind = Guarded::temporary;
-    paths::FileId id;
+    Stamp stamp;
     std::array<char, PATH_MAX> path{};
+    std::array<char, PATH_MAX> aside{};  // put_back: the earlier file's second name
 };
 
 namespace {
@@ -47,6 +49,7 @@ struct Notice {
 std::atomic<const Notice*> g_notice{nullptr};
 std::atomic<bool> g_error_line_open{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+std::atomic<bool> g_stopping{false};
 std::mutex g_notices_lock;
 std::vector<std::unique_ptr<const Notice>> g_notices;
 
@@ -57,22 +60,28 @@ void for_each_held(Each each) {
             if (slot.state.load() == Slot::kHeld) each(slot);
 }
 
-bool still_there(const Slot& slot) {
-    struct stat st {};
-    return ::lstat(slot.path.data(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == slot.id.device &&
-           static_cast<uint64_t>(st.st_ino) == slot.id.inode;
+bool is_stamped(const struct stat& st, const Stamp& stamp) {
+    if (static_cast<uint64_t>(st.st_dev) != stamp.id.device ||
+        static_cast<uint64_t>(st.st_ino) != stamp.id.inode)
+        return false;
+    return stamp.changed == 0 ||
+           static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec == stamp.changed;
 }
 
 extern "C" void take_away_and_reraise(int signal) {
+    g_stopping.store(true);
     for_each_held([](Slot& slot) {
-        if (slot.kind == Guarded::temporary || (slot.kind == Guarded::file && still_there(slot)))
+        if (slot.kind == Guarded::temporary ||
+            (slot.kind == Guarded::file && leads_to(slot.path.data(), slot.stamp)))
             ::unlink(slot.path.data());
+        if (slot.kind == Guarded::put_back) (void)put_back(slot.path.data(), slot.stamp, slot.aside.data());
     });
     // A folder goes once the folders made inside it have gone: one pass a level, until none goes.
     for (bool removed = true; removed;) {
         removed = false;
         for_each_held([&](Slot& slot) {
-            if (slot.kind == Guarded::folder && still_there(slot) && ::rmdir(slot.path.data()) == 0)
+            if (slot.kind == Guarded::folder && leads_to(slot.path.data(), slot.stamp) &&
+                ::rmdir(slot.path.data()) == 0)
                 removed = true;
         });
     }
@@ -118,14 +127,37 @@ Slot* claim() {
 
 }  // namespace
 
-Guard::Guard(std::string_view path, Guarded kind, paths::FileId id) {
-    if (path.size() >= PATH_MAX) return;
+bool stopping() {
+    return g_stopping.load();
+}
+
+bool leads_to(const char* path, const Stamp& stamp) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0 && is_stamped(st, stamp);
+}
+
+PutBack put_back(const char* path, const Stamp& stamp, const char* aside) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0 ? errno == ENOENT : is_stamped(st, stamp))
+        return ::rename(aside, path) == 0 ? PutBack::put_back : PutBack::kept;
+    struct stat kept {};
+    if (::lstat(aside, &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino) {
+        ::unlink(aside);
+        return PutBack::dropped;
+    }
+    return PutBack::kept;
+}
+
+Guard::Guard(std::string_view path, Guarded kind, Stamp stamp, std::string_view aside) {
+    if (path.size() >= PATH_MAX || aside.size() >= PATH_MAX) return;
     install_handlers();
     m_slot = claim();
     m_slot->kind = kind;
-    m_slot->id = id;
+    m_slot->stamp = stamp;
     std::copy(path.begin(), path.end(), m_slot->path.begin());
     m_slot->path[path.size()] = '\0';
+    std::copy(aside.begin(), aside.end(), m_slot->aside.begin());
+    m_slot->aside[aside.size()] = '\0';
     m_slot->state.store(Slot::kHeld);
 }
 

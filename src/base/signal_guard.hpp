@@ -1,9 +1,10 @@
 // Names that a catchable terminating signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM) takes away before the
 // process ends by it: the temporary files of the writes under way, and what a run that takes back
-// what it made has made so far (`output::Journal`). The handler is installed as a name is guarded,
-// for each signal whose action is then the default one. It calls only lstat, unlink, rmdir, write
-// and raise, and ends by raising the signal again with its default action, so that the process's
-// status is the signal's and no thread of the run goes on into a state torn down.
+// what it made has made so far (`output::Journal`), the files it replaced put back. The handler is
+// installed as a name is guarded, for each signal whose action is then the default one. It calls
+// only lstat, unlink, rename, rmdir, write and raise, and ends by raising the signal again with its
+// default action, so that the process's status is the signal's and no thread of the run goes on
+// into a state torn down.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,41 @@ namespace folvane::base::signal_guard {
 
 enum class Guarded : uint8_t {
     temporary,  // a name of the process's own making: removed whatever it leads to
-    file,       // removed while the name still leads to the file noted (device and inode)
+    file,       // removed while the name still leads to the file noted (`leads_to`)
     folder,     // removed while the name still leads to the folder noted, and only when it is empty
+    // a file written in the place of another, which is kept under a second name of the process's
+    // making until the run ends: put back (`put_back`)
+    put_back,
 };
+
+// What a name led to when the run made it: the device and inode, and for a file its change time
+// (st_ctim, in nanoseconds), which tells it from a file the system made later under the same
+// inode number once the run's was removed. None while the run still holds the file open (its
+// number cannot be another's then, and putting it in place moves its time), nor for a folder,
+// which every name made in it moves.
+struct Stamp {
+    paths::FileId id;
+    int64_t changed = 0;
+};
+
+// Whether the name (not followed) still leads to what the run made: the same device and inode, and
+// the same change time when the stamp has one.
+bool leads_to(const char* path, const Stamp& stamp);
+
+// What putting back a file replaced did.
+enum class PutBack : uint8_t {
+    put_back,  // the earlier file has its name again
+    dropped,   // the run's file never took the name: its second name is gone, the name still holds it
+    kept,      // another program's file has the name: the earlier one stays under its second name
+};
+// Puts the file kept under `aside` back at `path` while the name leads to the run's file (`stamp`)
+// or to nothing; removes `aside` when the name leads to the same file (the run's had not taken the
+// name). Safe in a signal handler.
+PutBack put_back(const char* path, const Stamp& stamp, const char* aside);
+
+// Whether a signal's way out has begun: the process ends once it has run, and no other way out runs
+// beside it (`output::Journal::leave` waits for the end instead).
+bool stopping();
 
 struct Slot;
 
@@ -27,7 +60,7 @@ struct Slot;
 class Guard {
   public:
     Guard() = default;
-    Guard(std::string_view path, Guarded kind, paths::FileId id = {});
+    Guard(std::string_view path, Guarded kind, Stamp stamp = {}, std::string_view aside = {});
     ~Guard();
     Guard(Guard&& other) noexcept;
     Guard& operator=(Guard&& other) noexcept;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
 #include "base/utf8.hpp"
 #include "cli/document_run.hpp"
 #include "cli/engine.hpp"
@@ -54,8 +55,9 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
 
     const std::string output = absolute_path(options.output.value_or(default_output_path(options, "ixl")));
     // The list is new: it never takes the place of one of the pages it was made from, --force or not.
-    FOLVANE_TRY(refuse_own_input(output, options.inputs));
-    FOLVANE_TRY(refuse_own_input(output, pages));
+    base::run_files::Inputs read(options.inputs);
+    for (const std::string& page : pages) read.add(page);
+    FOLVANE_TRY(refuse_own_input(output, read));
     std::string folder;
     if (const auto parent = base::paths::parent(output); parent && !parent->empty()) folder = *parent + "\\";
     std::vector<std::string> excludes = exclude_patterns(options.exclude_patterns);

@@ -133,27 +133,18 @@ std::expected<void, diag::Message> finish_document(std::string_view output, cons
                                                    const std::optional<std::string>& start_page,
                                                    RunOutput& run_output, base::Console& console) {
     FOLVANE_TRY(fits_a_pdb(output, document, options, start_page));
-    // The folders this run makes are removed again when the document is not written into them.
-    std::vector<std::string> created;
-    if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {
-        if (auto made = base::folders::create_noting(*folder, created); !made) {
-            base::folders::remove_created(created);
+    // The run's journal takes the folders made here away again when the document is not written
+    // into them.
+    if (const auto folder = base::paths::parent(output); folder && !folder->empty())
+        if (auto made = base::folders::create_noting(*folder); !made)
             return std::unexpected(folder_not_made(*folder, made.error()));
-        }
-    }
-    if (auto checked = check_output_path(output, options.force); !checked) {
-        base::folders::remove_created(created);
-        return std::unexpected(std::move(checked.error()));
-    }
+    FOLVANE_TRY(check_output_path(output, options.force));
 
     const std::string writing = fmt::format("writing {}", base::paths::display_form(output));
     run_output(progress::Step{writing});
     {
         base::TimingSpan span(base::Phase::Write);
-        if (auto written = write_output_file(output, document.bytes.pieces(), options.force); !written) {
-            base::folders::remove_created(created);
-            return std::unexpected(std::move(written.error()));
-        }
+        FOLVANE_TRY(write_output_file(output, document.bytes.pieces(), options.force));
     }
     const std::string shown = base::paths::display_form(output);
     run_output(progress::Done{document.bytes.size(), shown});

@@ -8,6 +8,7 @@
 #include "base/ascii.hpp"
 #include "base/errors.hpp"
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/crawl_run.hpp"
@@ -35,9 +36,8 @@ namespace {
 constexpr std::string_view kSourceFix = "correct the <Path> under <Sources> in the list, or restore the file";
 
 bool is_present(const std::string& path) {
-    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
-    const auto on_disk = base::paths::resolve_on_disk(path);
-    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
+    const std::optional<base::paths::FoundFile> found = base::paths::found_file(path);
+    return found && !found->folder;
 }
 
 // The list, and where in it the <Path> of the document's source stands, as its reader found it.
@@ -196,10 +196,10 @@ struct ListRun {
           human(options, out),
           progress(progress::for_run(out, options.quiet, options.diagnostics_json)),
           output(progress, emitter, out) {
-        inputs.emplace_back(list_path);
+        inputs.add(std::string(list_path));
         for (const ixl::ListDocument& document : list.documents) {
-            inputs.insert(inputs.end(), document.sources.begin(), document.sources.end());
-            if (document.bookmarks_path) inputs.push_back(*document.bookmarks_path);
+            for (const std::string& source : document.sources) inputs.add(source);
+            if (document.bookmarks_path) inputs.add(*document.bookmarks_path);
         }
     }
     ListRun(const ListRun&) = delete;
@@ -213,7 +213,7 @@ struct ListRun {
     HumanConsole human;  // the "== " and "Wrote" lines
     progress::Progress progress;
     RunOutput output;
-    std::vector<std::string> inputs;
+    base::run_files::Inputs inputs;
     diag::WrittenFiles written;  // the documents' output paths so far, with their titles
 };
 
@@ -387,7 +387,7 @@ std::expected<std::vector<std::vector<std::string>>, diag::Message> gather_docum
             FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
         FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, options, run.output, run.console));
         // A page the list cannot name is still one the run read.
-        run.inputs.insert(run.inputs.end(), pages.pages.begin(), pages.pages.end());
+        for (const std::string& page : pages.pages) run.inputs.add(page);
         found.push_back(listable_pages(std::move(pages.pages), options, run.output));
     }
     return found;
@@ -424,7 +424,7 @@ std::expected<void, diag::Message> run_list(const Options& options, std::string_
         const auto start = begin_document(run, i, options);
         const Options converting = document_options(document, options);
         FOLVANE_TRY_ASSIGN(auto output, document_output(run, document, options, converting));
-        if (base::paths::exists(output.path) && !options.force)
+        if (!options.force && base::paths::exists(output.path))
             return std::unexpected(output_exists(output.path));
         FOLVANE_TRY_ASSIGN_MAP(auto converted, convert_document(run, document, options, converting),
                                failure_of);

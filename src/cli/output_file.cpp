@@ -22,6 +22,15 @@ diag::Message system_refusal(std::string words, int os_code) {
 
 }  // namespace
 
+std::vector<diag::LeftFile> left_files(std::span<const base::output::WrittenFile> files) {
+    std::vector<diag::LeftFile> out;
+    for (const base::output::WrittenFile& file : files)
+        out.push_back({display_path(file.state == base::output::WrittenFile::State::kept_aside ? file.aside
+                                                                                               : file.path),
+                       file.state});
+    return out;
+}
+
 diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error) {
     return system_refusal(fmt::format("cannot create {}: {}", folder, error.text()), error.os_code);
 }
@@ -76,26 +85,30 @@ diag::Message own_input(std::string_view output, std::string_view input) {
 }
 
 std::expected<void, diag::Message> refuse_own_input(std::string_view output,
-                                                    std::span<const std::string> inputs) {
-    // The writer replaces the path as written, so that is the file that would be lost.
-    const std::optional<base::paths::FileId> target = base::paths::file_id(output);
-    if (!target) return {};
-    for (const std::string& input : inputs) {
-        std::optional<base::paths::FileId> id = base::paths::file_id(input);
-        if (!id)
-            if (const auto on_disk = base::paths::resolve_on_disk(input)) id = base::paths::file_id(*on_disk);
-        if (id == target) return std::unexpected(own_input(output, input));
-    }
+                                                    base::run_files::Inputs& inputs) {
+    if (const std::optional<std::string> input = inputs.at(output))
+        return std::unexpected(own_input(output, *input));
     return {};
 }
 
+std::expected<void, diag::Message> refuse_own_input(std::string_view output,
+                                                    std::span<const std::string> inputs) {
+    base::run_files::Inputs all(inputs);
+    return refuse_own_input(output, all);
+}
+
 std::expected<void, diag::Message> check_output_path(std::string_view path, bool force) {
-    if (const std::optional<std::string> input = base::run_files::read_through(path))
-        return std::unexpected(own_input(path, *input));
-    if (auto target = base::output::check_target(path); !target)
+    // One look tells what has the name: a regular file is known by it; what is in the way is looked
+    // at through (a link to a page the run read is refused as that page).
+    const auto target = base::output::check_target(path);
+    const std::optional<std::string> input = !target   ? base::run_files::read_through(path)
+                                             : *target ? base::run_files::read_through(**target)
+                                                       : std::nullopt;
+    if (input) return std::unexpected(own_input(path, *input));
+    if (!target)
         return std::unexpected(diag::Message::of(
             "E0006", fmt::format("cannot write {}: {}", path, target.error().system_text())));
-    if (!force && base::paths::exists(path)) return std::unexpected(output_exists(path));
+    if (!force && *target) return std::unexpected(output_exists(path));
     return {};
 }
 

@@ -5,12 +5,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.hpp"
+#include "base/output.hpp"
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
 #include "diag/diagnostic.hpp"
+#include "diag/messages.hpp"
 
 namespace folvane::cli {
+
+// The files a run wrote as its messages name them (`diag::left_item`): each by its path shown, or by
+// the second name the file it replaced is kept under when another program's file took its name.
+std::vector<diag::LeftFile> left_files(std::span<const base::output::WrittenFile> files);
 
 // E0006: an output folder that could not be made.
 diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error);
@@ -30,7 +38,8 @@ namespace session {
 diag::Message own_input(std::string_view output, std::string_view input);
 // Refuses an output that is one of the run's inputs (pages, lists, bookmark files): the same file
 // by device and inode, whatever the spelling, with or without --force. An output that does not
-// exist yet is no input.
+// exist yet is no input. A run that checks many outputs keeps its inputs in one `Inputs`.
+std::expected<void, diag::Message> refuse_own_input(std::string_view output, base::run_files::Inputs& inputs);
 std::expected<void, diag::Message> refuse_own_input(std::string_view output,
                                                     std::span<const std::string> inputs);
 // Refuses a file the run read whole (`base::run_files`) and a folder, FIFO, device, socket or

@@ -48,8 +48,8 @@ diag::Message input_not_found(std::string_view path) {
 namespace folvane::cli {
 
 std::expected<void, diag::Message> refuse_document(std::string_view path, diag::Location named_by) {
-    const auto on_disk = base::paths::exists(path) ? std::nullopt : base::paths::resolve_on_disk(path);
-    if (!is_document(on_disk ? std::string_view(*on_disk) : path)) return {};
+    // The head is read where `read_file` finds the file: as written, else as the disk spells it.
+    if (!is_document(path)) return {};
     // What the user wants is most likely to see what the document holds.
     return std::unexpected(diag::file_error(
         "E0046", "the input is a document (.pdb), not a page: only HTML and text pages are converted",

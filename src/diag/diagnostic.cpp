@@ -1,5 +1,7 @@
 #include "diag/diagnostic.hpp"
 
+#include <algorithm>
+
 #include "diag/codes.hpp"
 
 namespace folvane::diag {
@@ -113,8 +115,15 @@ bool place(Diagnostic& d, const Message& message, const Item& item) {
             d.fields.push_back(Field{key, item.value});
             return true;
         }
-        case LabelRole::Line:
-            return false;
+        case LabelRole::List: {
+            const auto list = std::find_if(d.lists.begin(), d.lists.end(),
+                                           [&](const ListField& l) { return l.key == item.label.field(); });
+            if (list != d.lists.end())
+                list->values.push_back(item.value);
+            else
+                d.lists.push_back(ListField{std::string(item.label.field()), {item.value}});
+            return true;
+        }
     }
     return false;
 }

@@ -38,6 +38,13 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
+// A named list of a diagnostic: the values of the items of one List label, in their order.
+struct ListField {
+    std::string key;
+    std::vector<std::string> values;
+    bool operator==(const ListField&) const = default;
+};
+
 // An item of a message: a label of the table (label.hpp) and its value.
 struct Item {
     Label label;
@@ -100,7 +107,8 @@ struct Diagnostic {
     // `init` writes, the document whose links into another the list's checks judge); the JSON form
     // writes the run's document without it, and the text form writes it on its "document" line.
     std::optional<std::string> document;
-    std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
+    std::vector<Field> fields;     // keys unique: they become the keys of a JSON object
+    std::vector<ListField> lists;  // keys unique, none a field's: written in that object after them
     // The message of the runs it was made of (diagnostic_of), which the text form writes in its
     // words and items; none for a finding.
     std::optional<Message> run_message;

@@ -15,13 +15,15 @@ namespace folvane::diag {
 
 // Where the JSON form writes an item of a label: in a part of the diagnostic of its own (its location,
 // its referrer, its cause, its excerpt, its fix, the document it concerns), as a field of the object
-// "fields", or as a line that continues its message ("\n  label: value").
-enum class LabelRole : uint8_t { File, ReferencedBy, Cause, Excerpt, Fix, Document, Field, Line };
+// "fields", or, for a label a message may give several items of, as one value of the array that
+// field holds, in their order. The text form writes every item on a line of its own. A second item of
+// a label that has a place of its own continues the message ("\n  label: value").
+enum class LabelRole : uint8_t { File, ReferencedBy, Cause, Excerpt, Fix, Document, Field, List };
 
 struct LabelRow {
     std::string_view text;  // as the text form writes it before ": "
     LabelRole role;
-    std::string_view field = {};  // the key in "fields", for a Field label
+    std::string_view field = {};  // the key in "fields", for a Field or List label
 };
 
 // clang-format off
@@ -77,11 +79,12 @@ inline constexpr std::array LABELS = {
     LabelRow{"record count", LabelRole::Field, "record count"},
     LabelRow{"element", LabelRole::Field, "element"},
     LabelRow{"picture", LabelRole::Field, "picture"},
-    // A message may name several files it wrote, or several colours: lines, not fields, whose keys
-    // would have to be unique.
-    LabelRow{"written", LabelRole::Line},
-    LabelRow{"replaced", LabelRole::Line},
-    LabelRow{"colour", LabelRole::Line},
+    // A message may name several files it wrote, or several colours: lists.
+    LabelRow{"written", LabelRole::List, "written"},
+    LabelRow{"replaced", LabelRole::List, "replaced"},
+    LabelRow{"put back", LabelRole::List, "put back"},
+    LabelRow{"kept aside", LabelRole::List, "kept aside"},
+    LabelRow{"colour", LabelRole::List, "colour"},
 };
 // clang-format on
 static_assert(LABELS.size() <= UINT8_MAX);
@@ -95,7 +98,7 @@ class Label {
 
     constexpr std::string_view text() const { return LABELS[m_row].text; }
     constexpr LabelRole role() const { return LABELS[m_row].role; }
-    // The key in "fields"; empty for any other role.
+    // The key in "fields" of a Field or List label; empty for any other role.
     constexpr std::string_view field() const { return LABELS[m_row].field; }
 
     constexpr bool operator==(const Label&) const = default;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "diag/text.hpp"
 #include "format/pdb.hpp"
@@ -65,20 +67,38 @@ Message page_unreadable(std::string page_display, std::string_view system_error)
                       "check that the file exists and is readable, or remove it from the pages to convert");
 }
 
+Item left_item(const LeftFile& file) {
+    using State = base::output::WrittenFile::State;
+    switch (file.state) {
+        case State::written:
+            break;
+        case State::replaced:
+            return {"replaced", file.path_display};
+        case State::put_back:
+            return {"put back", file.path_display};
+        case State::kept_aside:
+            return {"kept aside", file.path_display};
+    }
+    return {"written", file.path_display};
+}
+
 Message standard_output_lost(std::string_view system_error, std::span<const LeftFile> files) {
     constexpr std::string_view kFix =
         "keep standard output open to the end of the command (a reader that stops early, such as head, "
         "closes it; a full disk refuses it)";
-    const std::string stopped = files.empty() ? "stopped; it wrote no file"
-                                : files.size() == 1
-                                    ? "stopped after writing 1 file"
-                                    : fmt::format("stopped after writing {} files", files.size());
+    using State = base::output::WrittenFile::State;
+    const auto staying = static_cast<size_t>(std::count_if(files.begin(), files.end(), [](const LeftFile& f) {
+        return f.state == State::written || f.state == State::replaced;
+    }));
+    const std::string stopped = files.empty()  ? "stopped; it wrote no file"
+                                : staying == 0 ? "stopped; what it wrote is taken back"
+                                : staying == 1 ? "stopped after writing 1 file"
+                                               : fmt::format("stopped after writing {} files", staying);
     Message m = Message::of("E0035", fmt::format("standard output cannot be written ({}): the command {}",
                                                  system_error, stopped));
-    for (const LeftFile& file : files)
-        m.item(file.replaced ? Label("replaced") : Label("written"), std::string(file.path_display));
+    for (const LeftFile& file : files) m.items.push_back(left_item(file));
     return std::move(
-        m.fix(files.empty() ? std::string(kFix) : fmt::format("{}; the files named are whole", kFix)));
+        m.fix(staying == 0 ? std::string(kFix) : fmt::format("{}; the files named are whole", kFix)));
 }
 
 }  // namespace folvane::diag

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/output.hpp"
 #include "diag/diagnostic.hpp"
 
 namespace folvane::diag {
@@ -35,11 +36,16 @@ Message ixl_unreadable(std::string list_display, std::string_view system_error);
 Message pdb_path_error(std::string pdb_display, std::string_view system_error);
 Message page_unreadable(std::string page_display, std::string_view system_error);
 
-// A file a command wrote whole: "written", or "replaced" when it took the place of one.
+// A file a command wrote, as its way out left its name: the path shown (where the file it replaced
+// is kept, when that one could not be put back), and what is at the name.
 struct LeftFile {
-    std::string_view path_display;
-    bool replaced = false;
+    std::string path_display;
+    base::output::WrittenFile::State state = base::output::WrittenFile::State::written;
 };
+// The item that names it: "written", or "replaced" when it took the place of a file of that name,
+// while it stays; "put back" when the file it replaced is back at its name; "kept aside" when
+// another program's file took the name, the earlier one kept under the second name shown.
+Item left_item(const LeftFile& file);
 // Standard output refused a write: the command stopped there, and names each file it had written.
 Message standard_output_lost(std::string_view system_error, std::span<const LeftFile> files);
 

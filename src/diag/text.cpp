@@ -156,6 +156,8 @@ std::string text_block(const Diagnostic& d) {
     }
     if (d.document) text_field(out, "document", *d.document);
     for_each_field(d, [&](std::string_view key, std::string_view value) { text_field(out, key, value); });
+    for (const ListField& list : d.lists)
+        for (const std::string& value : list.values) text_field(out, list.key, value);
     if (d.excerpt) text_field(out, "excerpt", *d.excerpt);
     if (d.cause) text_field(out, "cause", *d.cause);
     if (d.fix) text_field(out, "fix", *d.fix);

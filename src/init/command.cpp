@@ -363,8 +363,8 @@ std::expected<uint64_t, diag::Message> count_unreached(const RunContext& c, cons
 std::expected<Trial, diag::Message> write_and_try(const RunContext& c, StepClock& clock, const Listing& l,
                                                   const PagesRead& read, const Plan& plan, Parts&& parts) {
     Written written;
-    FOLVANE_TRY_ASSIGN(written.list, write_parts(c, l, read, plan, parts, written.files));
-    FOLVANE_TRY_ASSIGN(written.list_bytes, write_list_file(c, l, written.list, written.files));
+    FOLVANE_TRY_ASSIGN(written.list, write_parts(c, l, read, plan, parts));
+    FOLVANE_TRY_ASSIGN(written.list_bytes, write_list_file(c, l, written.list));
     timed(c, clock, "writing");
     FOLVANE_TRY_ASSIGN(Trial t, try_command(c, l, read, plan, std::move(parts), std::move(written)));
     timed(c, clock, "trying the command");

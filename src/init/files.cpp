@@ -41,17 +41,19 @@ base::ByteView bytes_of(std::string_view text) {
 }
 
 // What a signal that stops the run says, in the form of its diagnostics (the handler writes it as
-// made here): the files its --force replaced are gone.
+// made here): the files its --force replaced are put back.
 void say_when_stopped(const RunContext& c) {
+    using State = base::output::WrittenFile::State;
     base::RunState* run = base::current_run();
     if (run == nullptr) return;
     std::vector<base::output::WrittenFile> replaced = run->journal().files();
-    std::erase_if(replaced, [](const base::output::WrittenFile& f) { return !f.replaced; });
+    std::erase_if(replaced, [](const base::output::WrittenFile& f) { return f.state != State::replaced; });
     if (replaced.empty()) return;
+    for (base::output::WrittenFile& file : replaced) file.state = State::put_back;
     diag::Message stopped = naming_left_files(
         std::move(diag::Message::of("E0053",
                                     "init was stopped by a signal: the files it wrote new are taken back, "
-                                    "but those it replaced are gone")
+                                    "and those it replaced are put back as they were")
                       .fix("run the same command again to write them anew")),
         replaced);
     if (!c.options.diagnostics_json) {
@@ -68,19 +70,19 @@ void say_when_stopped(const RunContext& c) {
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
 // or is stopped.
-std::expected<void, diag::Message> write_file(const RunContext& c, std::vector<std::string>& written,
-                                              const std::string& path, base::ByteView bytes, bool force) {
+std::expected<void, diag::Message> write_file(const RunContext& c, const std::string& path,
+                                              base::ByteView bytes, bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
     if (force) say_when_stopped(c);
-    if (std::find(written.begin(), written.end(), path) == written.end()) written.push_back(path);
     return {};
 }
 
 // A page init writes: written again over its own when a part was cut after it was first written.
-std::expected<void, diag::Message> write_page_file(const RunContext& c, std::vector<std::string>& written,
-                                                   const std::string& path, base::ByteView bytes) {
-    const bool again = std::find(written.begin(), written.end(), path) != written.end();
-    return write_file(c, written, path, bytes, c.options.force || again);
+std::expected<void, diag::Message> write_page_file(const RunContext& c, const std::string& path,
+                                                   base::ByteView bytes) {
+    const base::RunState* run = base::current_run();
+    const bool again = run != nullptr && run->journal().wrote(path);
+    return write_file(c, path, bytes, c.options.force || again);
 }
 
 }  // namespace
@@ -138,13 +140,11 @@ std::expected<void, diag::Message> check_outputs(const RunContext& c, const List
     return check_generated(c, l, generated, inputs);
 }
 
-// Those it wrote in the place of others (--force), which no take-back brings back, each named as
-// E0035 names them.
+// The earlier files its --force replaced, put back whole, each named as E0035 names what a command
+// leaves.
 diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files) {
     std::vector<diag::Item> named;
-    for (const base::output::WrittenFile& file : files)
-        named.push_back(
-            {file.replaced ? diag::Label("replaced") : diag::Label("written"), cli::display_path(file.path)});
+    for (const diag::LeftFile& file : cli::left_files(files)) named.push_back(diag::left_item(file));
     const auto fix = std::find_if(message.items.begin(), message.items.end(),
                                   [](const diag::Item& i) { return i.label == diag::Label("fix"); });
     message.items.insert(fix, named.begin(), named.end());
@@ -203,8 +203,7 @@ void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages)
 
 std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
                                                                     const PagesRead& read, const Plan& plan,
-                                                                    const Parts& p,
-                                                                    std::vector<std::string>& written) {
+                                                                    const Parts& p) {
     const StartPage& s = l.start;
     const InitValues& values = l.settled.values;
     const Contents& contents = l.contents;
@@ -241,14 +240,14 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.contents_path))});
         const std::string page =
             write_page(values, start_link, {l.pages, read.pages, everything}, s.default_name, s.charset);
-        FOLVANE_TRY(write_page_file(c, written, plan.contents_path, dir::encode_page(page, s.charset)));
+        FOLVANE_TRY(write_page_file(c, plan.contents_path, dir::encode_page(page, s.charset)));
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
         const std::vector<size_t> marked = p.parts.size() > 1 ? held(p.parts.front().pages) : everything;
         const std::string marks =
             write_bookmarks_page({l.pages, read.pages, marked}, s.default_name, s.charset);
-        FOLVANE_TRY(write_page_file(c, written, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
+        FOLVANE_TRY(write_page_file(c, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
         first.use_bookmarks = true;
     } else if (contents.toc && is_bookmarks_name(base::paths::file_name(*contents.toc))) {
         first.bookmarks = *contents.toc;
@@ -273,7 +272,7 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         const std::string page =
             write_page(part.values, start_link, {l.pages, read.pages, held(p.parts[k].pages)}, s.default_name,
                        s.charset);
-        FOLVANE_TRY(write_page_file(c, written, page_path, dir::encode_page(page, s.charset)));
+        FOLVANE_TRY(write_page_file(c, page_path, dir::encode_page(page, s.charset)));
         part.sources = {page_path};
         part.bookmarks = plan.bookmarks_path;
         const std::vector<size_t> part_linked = linked(k);
@@ -287,23 +286,20 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
 }
 
 std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
-                                                     const std::vector<PartDocument>& list,
-                                                     std::vector<std::string>& written) {
+                                                     const std::vector<PartDocument>& list) {
     const std::string& list_path = l.settled.list_path;
-    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty()) {
-        std::vector<std::string> made_folders;
-        if (auto made = base::folders::create_noting(*folder, made_folders); !made)
+    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty())
+        if (auto made = base::folders::create_noting(*folder); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
-    }
     progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
     const std::string text = write_list(list, l.start.root);
-    FOLVANE_TRY(write_file(c, written, list_path, bytes_of(text), c.options.force));
+    FOLVANE_TRY(write_file(c, list_path, bytes_of(text), c.options.force));
     return text.size();
 }
 
 std::expected<void, diag::Message> rewrite_list(const RunContext& c, const Listing& l, Written& w) {
     const std::string text = write_list(w.list, l.start.root);
-    FOLVANE_TRY(write_file(c, w.files, l.settled.list_path, bytes_of(text), true));
+    FOLVANE_TRY(write_file(c, l.settled.list_path, bytes_of(text), true));
     w.list_bytes = text.size();
     return {};
 }

@@ -115,12 +115,10 @@ struct Parts {
     bool cut_for_legacy = false;
 };
 
-// The files this run wrote and the list they hold.
+// The list this run wrote: the documents it holds. The files the run wrote are its journal's.
 struct Written {
     std::vector<PartDocument> list;
     size_t list_bytes = 0;  // of the list as last written
-    // The files this run wrote, which it may write again over its own (the journal takes them back).
-    std::vector<std::string> files;
 };
 
 // What the trial of the command leaves: the parts as it cut them, the files as it wrote them again,
@@ -170,21 +168,19 @@ std::expected<void, diag::Message> check_generated(const RunContext& c, const Li
 // Every file is checked before any is written.
 std::expected<void, diag::Message> check_outputs(const RunContext& c, const Listing& l, const Plan& plan,
                                                  const Parts& parts);
-// The files a run that failed or was stopped leaves, each named before the fix.
+// What a run that failed or was stopped leaves of the files it wrote, each named before the fix.
 diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files);
 // The first part's document, with the contents and bookmarks pages written when init generates
 // them; then the other parts', each with the page that starts it. The list's documents.
 std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
                                                                     const PagesRead& read, const Plan& plan,
-                                                                    const Parts& p,
-                                                                    std::vector<std::string>& written);
+                                                                    const Parts& p);
 // Each list document's exclude patterns: those of every page left out of whose names its part holds
 // one.
 void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages);
 // The list itself, in a folder made for it when there is none. Its size.
 std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
-                                                     const std::vector<PartDocument>& list,
-                                                     std::vector<std::string>& written);
+                                                     const std::vector<PartDocument>& list);
 // The list written again over init's own, once the trial has changed what it holds.
 std::expected<void, diag::Message> rewrite_list(const RunContext& c, const Listing& l, Written& w);
 

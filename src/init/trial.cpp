@@ -312,7 +312,7 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Li
     for (const std::string& page : p.part_pages)
         if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
     FOLVANE_TRY(check_generated(c, l, fresh, read_files(l)));
-    FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p, t.written.files));
+    FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p));
     return {};
 }
 

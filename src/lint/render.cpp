@@ -135,6 +135,17 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
         out.push_back(':');
         write_shown(out, value);
     });
+    for (const diag::ListField& list : d.lists) {
+        if (!first) out.push_back(',');
+        first = false;
+        base::json::write_str(out, list.key);
+        out += ":[";
+        for (size_t k = 0; k < list.values.size(); ++k) {
+            if (k > 0) out.push_back(',');
+            write_shown(out, list.values[k]);
+        }
+        out.push_back(']');
+    }
     out += "}}";
     return out;
 }

@@ -14,6 +14,7 @@
 #include "cli/command_message.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
+#include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "cli/run_date.hpp"
@@ -41,13 +42,8 @@ void write_failure(base::Console& console, const diag::Message& message, bool js
 
 // The E0035 failure: standard output refused a write, and the files the command had written.
 diag::Message output_lost(int os_code, const std::vector<base::output::WrittenFile>& files) {
-    std::vector<std::string> shown;
-    std::vector<diag::LeftFile> left;
-    shown.reserve(files.size());
-    for (const base::output::WrittenFile& file : files) shown.push_back(display_path(file.path));
-    for (size_t k = 0; k < files.size(); ++k) left.push_back({shown[k], files[k].replaced});
     return diag::standard_output_lost(
-        base::paths::FileError{base::paths::FileError::Kind::Os, os_code}.text(), left);
+        base::paths::FileError{base::paths::FileError::Kind::Os, os_code}.text(), left_files(files));
 }
 
 // A failure that stopped the command where nothing could take it as a value: its words may quote a

@@ -294,8 +294,7 @@ std::expected<void, diag::Message> render_screenshot(std::string_view path, bool
             diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, png.error())));
     if (const auto folder = base::paths::parent(path); folder && !folder->empty()) {
         // Noted in the run's journal, which takes them away again when nothing is saved into them.
-        std::vector<std::string> created;
-        if (auto made = base::folders::create_noting(*folder, created); !made) {
+        if (auto made = base::folders::create_noting(*folder); !made) {
             diag::Message m =
                 diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, made.error().text()));
             if (made.error().kind == base::paths::FileError::Kind::Os &&

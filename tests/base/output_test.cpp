@@ -116,7 +116,7 @@ TEST_F(Output, EachRunsJournalNotesWhatItWrote) {
     const auto paths = [](const RunState& run) {
         std::vector<std::string> out;
         for (const WrittenFile& file : run.journal().files())
-            out.push_back(file.path + (file.replaced ? " replaced" : ""));
+            out.push_back(file.path + (file.state == WrittenFile::State::replaced ? " replaced" : ""));
         return out;
     };
     ASSERT_TRUE(write_output_file(at("before.pdb"), kData, false).has_value());
@@ -144,10 +144,26 @@ TEST_F(Output, EachRunsJournalNotesWhatItWrote) {
     EXPECT_EQ(paths(outer), (std::vector<std::string>{at("a.pdb"), at("b.pdb")}));
 }
 
+// What each file the way out names is at its name, as a test reads it.
+std::string named_as(const WrittenFile& file) {
+    switch (file.state) {
+        case WrittenFile::State::written:
+            return "";
+        case WrittenFile::State::replaced:
+            return " replaced";
+        case WrittenFile::State::put_back:
+            return " put back";
+        case WrittenFile::State::kept_aside:
+            return " kept aside";
+    }
+    return "?";
+}
+
 // What a run that fails leaves, by what its journal says to do: a run that takes back loses the
-// files it wrote new and the folders it made, one that keeps loses only folders left empty; the
-// files it replaced stay and are what it names; a file another program put at a name the run wrote
-// is neither removed nor replaced, and the run names it no more.
+// files it wrote new and the folders it made, and puts back whole the files it replaced, which it
+// names; one that keeps loses only folders left empty, the files it replaced stay and are what it
+// names. A file another program put at a name the run wrote is neither removed nor replaced, and
+// the run names it no more; at the name of a file it replaced, the earlier file is kept aside.
 TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
     struct Case {
         const char* name;
@@ -160,25 +176,31 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
         {"taken back",
          OnFailure::take_back,
          Ending::failed,
-         {"old.pdb", "swapped.pdb"},
-         {"old.pdb replaced"}},
+         {"old.pdb", "reused.pdb", "swapped.pdb", "taken.pdb"},
+         {"old.pdb put back", "taken.pdb kept aside"}},
         {"kept",
          OnFailure::keep,
          Ending::failed,
-         {"made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"},
-         {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb"}},
+         {"made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "reused.pdb", "swapped.pdb",
+          "taken.pdb"},
+         {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb", "taken.pdb replaced",
+          "reused.pdb"}},
         {"done",
          OnFailure::take_back,
          Ending::done,
-         {"empty", "made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"},
-         {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb"}},
+         {"empty", "made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "reused.pdb",
+          "swapped.pdb", "taken.pdb"},
+         {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb", "taken.pdb replaced",
+          "reused.pdb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(m_root);
         fs::create_directories(m_root);
         std::ofstream(m_root / "old.pdb") << "the user's";
+        std::ofstream(m_root / "taken.pdb") << "the user's too";
         std::vector<std::string> named;
+        std::string aside;
         {
             RunState run;
             run.journal().set_on_failure(c.on_failure);
@@ -188,31 +210,49 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
             ASSERT_TRUE(write_output_file(at("new.pdb"), kData, false).has_value());
             ASSERT_TRUE(write_output_file(at("made/deep/new.pdb"), kData, false).has_value());
             ASSERT_TRUE(write_output_file(at("old.pdb"), kData, true).has_value());
+            ASSERT_TRUE(write_output_file(at("old.pdb"), kData, true).has_value());
             ASSERT_TRUE(write_output_file(at("swapped.pdb"), kData, false).has_value());
-            // Another program's file takes the name: the run's own rewrite is refused.
-            std::ofstream(m_root / "theirs") << "another program's";
-            fs::rename(m_root / "theirs", m_root / "swapped.pdb");
+            ASSERT_TRUE(write_output_file(at("taken.pdb"), kData, true).has_value());
+            // Removed, and written anew by another program: the system reuses the inode number.
+            ASSERT_TRUE(write_output_file(at("reused.pdb"), kData, false).has_value());
+            fs::remove(m_root / "reused.pdb");
+            std::ofstream(m_root / "reused.pdb") << "another program's";
+            // Another program's files take the names: the run's own rewrite is refused.
+            for (const char* name : {"swapped.pdb", "taken.pdb"}) {
+                std::ofstream(m_root / "theirs") << "another program's";
+                fs::rename(m_root / "theirs", m_root / name);
+            }
             const auto rewrite = write_output_file(at("swapped.pdb"), kData, true);
             ASSERT_FALSE(rewrite.has_value());
             EXPECT_EQ(rewrite.error().kind, WriteError::Kind::NotTheRunsOwn);
-            for (const WrittenFile& file : run.journal().leave(c.ending))
-                named.push_back(fs::relative(file.path, m_root).string() +
-                                (file.replaced ? " replaced" : ""));
+            for (const WrittenFile& file : run.journal().leave(c.ending)) {
+                named.push_back(fs::relative(file.path, m_root).string() + named_as(file));
+                if (file.state == WrittenFile::State::kept_aside) aside = file.aside;
+            }
         }
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(m_root))
-            left.push_back(fs::relative(e.path(), m_root).string());
+            if (e.path().string() != aside) left.push_back(fs::relative(e.path(), m_root).string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(named, c.named);
         EXPECT_EQ(content("swapped.pdb"), "another program's");
+        EXPECT_EQ(content("taken.pdb"), "another program's");
+        EXPECT_EQ(content("reused.pdb"), "another program's");
+        EXPECT_EQ(content("old.pdb"), c.name == std::string_view("taken back")
+                                          ? "the user's"
+                                          : std::string(kData.begin(), kData.end()));
+        if (c.name == std::string_view("taken back")) {
+            EXPECT_EQ(fs::path(aside).parent_path(), m_root);
+            EXPECT_EQ(content(fs::path(aside).filename().string()), "the user's too");
+        }
     }
 }
 
 // A signal that stops a run which takes back what it made removes its new files and the folders it
-// made, each while its name leads to what the run made, before the process ends by it; what it
-// replaced, and another program's file at one of its names, stay. A run that keeps what it made
-// loses nothing to the signal.
+// made, each while its name leads to what the run made, and puts back whole what it replaced,
+// before the process ends by it; another program's file at one of its names stays. A run that keeps
+// what it made loses nothing to the signal.
 TEST_F(Output, ASignalTakesBackWhatARunMadeNew) {
     GTEST_FLAG_SET(death_test_style, "fast");
     for (const OnFailure on_failure : {OnFailure::take_back, OnFailure::keep}) {
@@ -232,22 +272,30 @@ TEST_F(Output, ASignalTakesBackWhatARunMadeNew) {
                 (void)write_output_file(at("new.pdb"), kData, false);
                 (void)write_output_file(at("new.pdb"), kData, true);
                 (void)write_output_file(at("old.pdb"), kData, true);
+                (void)write_output_file(at("old.pdb"), kData, true);
                 (void)write_output_file(at("swapped.pdb"), kData, false);
                 std::ofstream(m_root / "theirs") << "another program's";
                 fs::rename(m_root / "theirs", m_root / "swapped.pdb");
+                // Removed, and written anew by another program: the system reuses the inode number.
+                (void)write_output_file(at("reused.pdb"), kData, false);
+                fs::remove(m_root / "reused.pdb");
+                std::ofstream(m_root / "reused.pdb") << "another program's";
                 std::raise(SIGTERM);
             },
             ::testing::KilledBySignal(SIGTERM), "");
-        std::vector<std::string> expected = {"old.pdb", "swapped.pdb"};
+        std::vector<std::string> expected = {"old.pdb", "reused.pdb", "swapped.pdb"};
         if (on_failure == OnFailure::keep)
-            expected = {"made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"};
+            expected = {"made",    "made/deep",  "made/deep/new.pdb", "new.pdb",
+                        "old.pdb", "reused.pdb", "swapped.pdb"};
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(m_root))
             left.push_back(fs::relative(e.path(), m_root).string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, expected);
-        EXPECT_EQ(content("old.pdb"), std::string(kData.begin(), kData.end()));
+        EXPECT_EQ(content("old.pdb"),
+                  on_failure == OnFailure::keep ? std::string(kData.begin(), kData.end()) : "the user's");
         EXPECT_EQ(content("swapped.pdb"), "another program's");
+        EXPECT_EQ(content("reused.pdb"), "another program's");
     }
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "../crawl/site_fixture.hpp"
+#include "base/output.hpp"
+#include "base/run_state.hpp"
 #include "cli/document_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/help.hpp"
@@ -179,11 +181,13 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
     EXPECT_EQ(forced.console.out, "");
 }
 
-// The folders a run makes for its document go again when the document cannot be written there
-// (here a file size limit makes the write fail); folders that were there stay.
-TEST(FinishDocument, RemovesTheFoldersItMadeWhenTheWriteFails) {
+// The folders a run makes for its document go again at its way out when the document cannot be
+// written there (here a file size limit makes the write fail): the run's journal notes them; folders
+// that were there stay.
+TEST(FinishDocument, TheFoldersItMadeGoWhenTheWriteFails) {
     TempSite site;
     std::filesystem::create_directories(site.path("kept"));
+    base::RunState state;
     RunFixture run;
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -198,6 +202,7 @@ TEST(FinishDocument, RemovesTheFoldersItMadeWhenTheWriteFails) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "E0006");
     EXPECT_TRUE(failed.error().words.starts_with("cannot write ")) << failed.error().words;
+    EXPECT_TRUE(state.journal().leave(base::output::Ending::failed).empty());
     EXPECT_TRUE(std::filesystem::is_directory(site.path("kept")));
     EXPECT_TRUE(std::filesystem::is_empty(site.path("kept")));
 }

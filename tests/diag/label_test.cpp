@@ -11,9 +11,9 @@
 namespace folvane::diag {
 namespace {
 
-// Each label's text is its own, and a field's key is one no other field takes: a field label without
-// a key would drop its items from the JSON form. Nor is a key the word of a part of its own (the
-// "document" every diagnostic line has): one word, one place in the object.
+// Each label's text is its own, and a field's or a list's key is one no other takes: such a label
+// without a key would drop its items from the JSON form. Nor is a key the word of a part of its own
+// (the "document" every diagnostic line has): one word, one place in the object.
 TEST(Labels, EachFieldHasAKeyOfItsOwn) {
     std::set<std::string_view> texts;
     std::set<std::string_view> keys;
@@ -22,12 +22,12 @@ TEST(Labels, EachFieldHasAKeyOfItsOwn) {
         SCOPED_TRACE(row.text);
         EXPECT_FALSE(row.text.empty());
         EXPECT_TRUE(texts.insert(row.text).second);
-        if (row.role == LabelRole::Field) {
+        if (row.role == LabelRole::Field || row.role == LabelRole::List) {
             EXPECT_FALSE(row.field.empty());
             EXPECT_TRUE(keys.insert(row.field).second);
         } else {
             EXPECT_TRUE(row.field.empty());
-            if (row.role != LabelRole::Line) parts.insert(row.text);
+            parts.insert(row.text);
         }
     }
     for (const std::string_view key : keys) {
@@ -72,10 +72,26 @@ TEST(Labels, EveryItemLandsInItsPlace) {
         } else {
             EXPECT_TRUE(d.fields.empty());
         }
-        EXPECT_EQ(d.message, label.role() == LabelRole::Line ? continued : "words");
+        if (label.role() == LabelRole::List) {
+            EXPECT_EQ(d.lists, (std::vector<ListField>{{std::string(label.field()), {value}}}));
+        } else {
+            EXPECT_TRUE(d.lists.empty());
+        }
+        EXPECT_EQ(d.message, "words");
         EXPECT_EQ(text_block(d), "warning[P0003]: " + continued);
         EXPECT_EQ(m.find(label), &m.items.back().value);
     }
+}
+
+// Every item of a list label is a value of its list, in their order, and a line of the text form
+// under its label.
+TEST(Labels, TheItemsOfAListKeepTheirOrder) {
+    Message m = Message::of("E0035", "stopped");
+    m.item("put back", "a").item("replaced", "b").item("put back", "c").fix("f");
+    const Diagnostic d = diagnostic_of(m);
+    EXPECT_EQ(d.lists, (std::vector<ListField>{{"put back", {"a", "c"}}, {"replaced", {"b"}}}));
+    EXPECT_EQ(d.message, "stopped");
+    EXPECT_EQ(text_block(d), "error[E0035]: stopped\n  put back: a\n  replaced: b\n  put back: c\n  fix: f");
 }
 
 // A second item of a label that has a place of its own continues the message: nothing is lost.

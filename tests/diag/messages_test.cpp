@@ -53,8 +53,9 @@ TEST(MessageDiagnostic, ItemsGoToTheirParts) {
     EXPECT_EQ(d.referenced_by->file, "command line");
     ASSERT_EQ(d.fields.size(), 1u);
     EXPECT_EQ(d.fields[0].value, "--charset");
-    // An item of no part of its own, or a second of a field, continues the message.
-    EXPECT_EQ(d.message, "legacy engine chosen\n  colour: blue\n  option: second");
+    // An item of a list is a value of it; a second of a field continues the message.
+    EXPECT_EQ(d.lists, (std::vector<ListField>{{"colour", {"blue"}}}));
+    EXPECT_EQ(d.message, "legacy engine chosen\n  option: second");
     EXPECT_EQ(d.cause, "c");
     EXPECT_EQ(d.fix, "f");
     ASSERT_TRUE(d.run_message.has_value());
