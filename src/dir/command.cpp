@@ -160,6 +160,8 @@ std::expected<paths::FileId, std::string> classify_file(std::string_view path) {
         return std::unexpected(fmt::format("a type the converter does not convert ({})", kind.function));
     const auto head = paths::read_regular_file_head_of(path, kHeadBytes);
     if (!head) return std::unexpected(fmt::format("cannot read it ({})", head.error().text()));
+    if (conv::kind::is_document(head->bytes))
+        return std::unexpected(std::string("a document (.pdb) this program writes, not a page"));
     if (!crawl::text_content(head->bytes))
         return std::unexpected(
             std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"));
