@@ -4,6 +4,7 @@
 
 #include "base/paths.hpp"
 #include "base/shell.hpp"
+#include "cli/options.hpp"
 #include "diag/messages.hpp"
 #include "link/kind.hpp"
 
@@ -20,6 +21,25 @@ diag::Message input_not_found(std::string_view path) {
         "E0001", "input file not found", display_path(path), "command line",
         fmt::format("check the path and its spelling (a relative path starts from the current folder, {})",
                     cwd));
+}
+
+bool names_a_file(std::string_view path) {
+    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
+    const auto on_disk = base::paths::resolve_on_disk(path);
+    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
+}
+
+std::optional<diag::Message> unopenable_input(std::string_view path) {
+    if (!base::paths::past_system_bound(absolute_path(path))) return std::nullopt;
+    const base::paths::FileError error{base::paths::FileError::Kind::PathTooLong, 0};
+    return is_ixl_path(path) ? diag::ixl_unreadable(display_path(path), error)
+                             : diag::page_unreadable(display_path(path), error);
+}
+
+std::expected<void, diag::Message> check_input(std::string_view path) {
+    if (auto unopenable = unopenable_input(path)) return std::unexpected(std::move(*unopenable));
+    if (!names_a_file(path)) return std::unexpected(input_not_found(path));
+    return {};
 }
 
 std::expected<void, diag::Message> refuse_document(std::string_view path, diag::Location named_by) {

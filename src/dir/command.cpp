@@ -212,6 +212,9 @@ struct SourceFolder {
 
 std::expected<SourceFolder, diag::Message> source_folder(const DirOptions& o) {
     const std::string folder = cli::absolute_path(o.folder);
+    if (paths::past_system_bound(folder))
+        return std::unexpected(diag::start_folder_unreadable(
+            cli::display_path(folder), paths::FileError{paths::FileError::Kind::PathTooLong, 0}));
     if (!paths::is_folder(folder))
         return std::unexpected(
             folder_error("E0038", "folder not found", o.folder, "give the path of an existing folder"));

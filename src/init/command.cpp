@@ -68,12 +68,6 @@ bool is_part_page_name(std::string_view name) {
     return std::all_of(digits.begin(), digits.end(), base::ascii::is_digit<char>);
 }
 
-bool exists_as_file(std::string_view path) {
-    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
-    const auto on_disk = base::paths::resolve_on_disk(path);
-    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
-}
-
 std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {
     return n == 1 ? one : many;
 }
@@ -316,7 +310,7 @@ std::expected<StartPage, diag::Message> read_start(const RunContext& c) {
         return std::unexpected(diag::Message::of("E0002", "init needs the start page (index.htm)")
                                    .with_help(std::string(kInitHelp)));
     const std::string& given = *c.options.start_page;
-    if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
+    FOLVANE_TRY(cli::check_input(given));
     FOLVANE_TRY(cli::refuse_document(given, diag::Location{"command line", std::nullopt}));
     StartPage s;
     s.start = cli::absolute_path(given);
@@ -353,7 +347,9 @@ std::expected<Contents, diag::Message> find_contents(const RunContext& c, const 
                                                      const Pages& walked) {
     Contents out;
     if (c.options.toc) {
-        if (!exists_as_file(*c.options.toc)) {
+        if (auto unopenable = cli::unopenable_input(*c.options.toc))
+            return std::unexpected(std::move(*unopenable));
+        if (!cli::names_a_file(*c.options.toc)) {
             return std::unexpected(diag::file_error(
                 "E0001", "table of contents not found", cli::display_path(*c.options.toc),
                 "command line (--toc)", "check the path given to --toc, or leave --toc out to generate one"));
