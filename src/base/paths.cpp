@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -64,6 +65,14 @@ std::string native(std::string_view path) {
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
+}
+
+// The system's own bound: a path of PATH_MAX bytes or more is refused with ENAMETOOLONG.
+static_assert(kMaxSystemPath == PATH_MAX - 1);
+
+bool past_system_bound(std::string_view path) {
+    const size_t prefix = is_verbatim(path) ? kVerbatim.size() : 0;
+    return path.size() - prefix > kMaxSystemPath;
 }
 
 Parts split(std::string_view path) {
@@ -614,10 +623,17 @@ std::string FileError::text() const {
     switch (kind) {
         case Kind::NotRegular:
             return "not a regular file: cannot be opened";
+        case Kind::PathTooLong:
+            return fmt::format("its path is longer than the {} bytes the system opens", kMaxSystemPath);
         case Kind::Os:
             break;
     }
     return fmt::format("{} (os error {})", std::strerror(os_code), os_code);
+}
+
+std::string FileError::fix() const {
+    if (kind != Kind::PathTooLong) return {};
+    return fmt::format("move it where its path is shorter, at most {} bytes", kMaxSystemPath);
 }
 
 namespace {
@@ -677,6 +693,7 @@ class RegularFile {
     static std::expected<RegularFile, FileError> open(std::string_view path) {
         // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is judged before any read.
         if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
+        if (past_system_bound(path)) return std::unexpected(FileError{FileError::Kind::PathTooLong, 0});
         RegularFile file(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.m_fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
         FOLVANE_TRY_ASSIGN(const struct stat st, readable_status(file.m_fd));
@@ -949,6 +966,7 @@ std::expected<void, FileError> create_folders(std::string_view path) {
 }
 
 std::expected<std::vector<FolderEntry>, FileError> list_folder(std::string_view path) {
+    if (past_system_bound(path)) return std::unexpected(FileError{FileError::Kind::PathTooLong, 0});
     const std::string folder = native(path);
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return std::unexpected(FileError{FileError::Kind::Os, errno});

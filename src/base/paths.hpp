@@ -34,6 +34,13 @@ bool is_verbatim(std::string_view path);
 // separators become "/", and a verbatim path loses its prefix (what follows is that form already).
 std::string native(std::string_view path);
 
+// The longest path the system opens, in bytes (PATH_MAX less the NUL that ends it): a longer one,
+// whatever it names, is refused by this layer in its own words (`FileError::Kind::PathTooLong`),
+// before any call, on every road that opens, lists or reads.
+inline constexpr size_t kMaxSystemPath = 4095;
+// Whether the path, as the system takes it (`native`), is longer than it opens.
+bool past_system_bound(std::string_view path);
+
 // A path taken apart: the prefix (a drive letter and its colon, or a network share "\\server\share"),
 // whether a root follows it, and the names in order ("." and ".." kept as written; empty names
 // from doubled separators dropped).
@@ -133,9 +140,10 @@ std::string display_spelling(std::string_view path);
 // A failure of the operating system, or of this layer's own rules.
 struct FileError {
     enum class Kind : uint8_t {
-        Os,          // the system's error number in `os_code`
-        NotRegular,  // a folder, FIFO, device or socket named where a file is expected, or a
-                     // file of the kernel's own file systems (/proc, /sys)
+        Os,           // the system's error number in `os_code`
+        NotRegular,   // a folder, FIFO, device or socket named where a file is expected, or a
+                      // file of the kernel's own file systems (/proc, /sys)
+        PathTooLong,  // a path longer than the system opens (`kMaxSystemPath`)
     };
     Kind kind = Kind::Os;
     int os_code = 0;
@@ -143,6 +151,9 @@ struct FileError {
     bool not_found() const;
     // The system's message and " (os error N)", or this layer's fixed description.
     std::string text() const;
+    // What the user does about it: for a path too long, give the file a shorter one; for any other
+    // failure, nothing this layer knows (empty).
+    std::string fix() const;
 };
 
 // Whether the system's error number says the user may not write there (a permission, a read-only

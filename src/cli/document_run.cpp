@@ -20,11 +20,7 @@ namespace folvane::cli {
 
 std::expected<void, diag::Message> check_inputs(const Options& options) {
     for (const std::string& input : options.inputs) {
-        const bool found = (base::paths::exists(input) && !base::paths::is_folder(input)) || [&] {
-            const auto on_disk = base::paths::resolve_on_disk(input);
-            return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
-        }();
-        if (!found) return std::unexpected(input_not_found(input));
+        FOLVANE_TRY(check_input(input));
         FOLVANE_TRY(refuse_document(input, diag::Location{"command line", std::nullopt}));
     }
     return {};

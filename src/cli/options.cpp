@@ -211,21 +211,30 @@ constexpr auto kShownOptions = std::to_array<ShownOption>({
     {"--version", Shown::Version},
 });
 
-// The leading word: "crawl", or "info" and the document it names (or a help request). Answers
-// the index of the first argument after it.
-std::expected<size_t, diag::Message> read_leading_word(std::span<const std::string> args, Parsed& parsed) {
+bool is_info(std::span<const std::string> args) {
+    return !args.empty() && args[0] == "info";
+}
+
+// The argument after the word info that is its document: any but an option of the command line,
+// which info reads as the conversion does (--diagnostics json), its document following it.
+bool names_info_document(std::span<const std::string> args) {
+    if (!is_info(args) || args.size() < 2) return false;
+    const std::string_view next = args[1];
+    return !takes_value(next) && find_named(kFlagOptions, next) == nullptr &&
+           find_named(kShownOptions, next) == nullptr;
+}
+
+// The leading word: "crawl", or "info" and the document that follows it. Answers the index of the
+// first argument after them.
+size_t read_leading_word(std::span<const std::string> args, Parsed& parsed) {
     if (args.empty()) return 0;
     if (args[0] == "crawl") {
         parsed.options.crawl = true;
         return 1;
     }
-    if (args[0] != "info") return 0;
-    if (args.size() < 2) return needs_value("info");
-    if (args[1] == "-h" || args[1] == "--help") {
-        parsed.shown = Shown::Help;
-    } else {
-        parsed.options.info_path = args[1];
-    }
+    if (!is_info(args)) return 0;
+    if (!names_info_document(args)) return 1;
+    parsed.options.info_path = args[1];
     return 2;
 }
 
@@ -234,8 +243,7 @@ std::expected<size_t, diag::Message> read_leading_word(std::span<const std::stri
 std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> args) {
     Parsed parsed;
     Options& o = parsed.options;
-    FOLVANE_TRY_ASSIGN(const auto first, read_leading_word(args, parsed));
-    if (parsed.shown != Shown::Nothing) return parsed;
+    const size_t first = read_leading_word(args, parsed);
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (const ValueOption* option = find_named(kValueOptions, arg)) {
@@ -253,9 +261,16 @@ std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> arg
             o.inputs.push_back(arg);
         }
     }
-    // info reads the one document it names: another would be left unread.
-    if (o.info_path && !o.inputs.empty())
-        return std::unexpected(second_argument("info", "document", o.inputs.front()));
+    if (is_info(args)) {
+        // After its options, the first argument is info's document (a missing one is the value the
+        // word info needs); it reads the one document it names: another would be left unread.
+        if (!o.info_path && !o.inputs.empty()) {
+            o.info_path = std::move(o.inputs.front());
+            o.inputs.erase(o.inputs.begin());
+        }
+        if (!o.info_path) return needs_value("info");
+        if (!o.inputs.empty()) return std::unexpected(second_argument("info", "document", o.inputs.front()));
+    }
     return parsed;
 }
 
@@ -267,7 +282,7 @@ std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option
     std::span<const std::string> args) {
     std::vector<std::pair<std::string_view, std::optional<std::string_view>>> pairs;
     for (size_t i = 0; i < args.size(); ++i) {
-        const bool valued = takes_value(args[i]) || (i == 0 && args[i] == "info");
+        const bool valued = takes_value(args[i]) || (i == 0 && names_info_document(args));
         if (valued && i + 1 < args.size()) {
             pairs.emplace_back(args[i], args[i + 1]);
             ++i;

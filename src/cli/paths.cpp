@@ -2,33 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "base/paths.hpp"
 #include "base/shell.hpp"
+#include "cli/options.hpp"
 #include "diag/messages.hpp"
-#include "format/pdb.hpp"
+#include "link/kind.hpp"
 
 namespace folvane::cli {
-namespace {
-
-// A document this program writes (a dIzev document or a Palm Doc text), judged by its header.
-bool is_document(std::string_view path) {
-    namespace pdb = folvane_format::pdb;
-    const auto head = base::paths::read_file_head(path, pdb::HEADER_SIZE);
-    if (!head || head->size() < pdb::HEADER_SIZE) return false;
-    const auto four = [&](size_t at) {
-        folvane_format::FourCC c{};
-        std::copy_n(head->begin() + static_cast<std::ptrdiff_t>(at), c.size(), c.begin());
-        return c;
-    };
-    const auto type = four(pdb::TYPE_AT);
-    const auto creator = four(pdb::CREATOR_AT);
-    return (type == pdb::SDOC_TYPE && creator == pdb::SDOC_CREATOR) ||
-           (type == pdb::TEXT_TYPE && creator == pdb::TEXT_CREATOR);
-}
-
-}  // namespace
 
 std::string absolute_path(std::string_view path) {
     return base::paths::absolute_path(path);
@@ -43,13 +23,28 @@ diag::Message input_not_found(std::string_view path) {
                     cwd));
 }
 
-}  // namespace folvane::cli
+bool names_a_file(std::string_view path) {
+    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
+    const auto on_disk = base::paths::resolve_on_disk(path);
+    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
+}
 
-namespace folvane::cli {
+std::optional<diag::Message> unopenable_input(std::string_view path) {
+    if (!base::paths::past_system_bound(absolute_path(path))) return std::nullopt;
+    const base::paths::FileError error{base::paths::FileError::Kind::PathTooLong, 0};
+    return is_ixl_path(path) ? diag::ixl_unreadable(display_path(path), error)
+                             : diag::page_unreadable(display_path(path), error);
+}
+
+std::expected<void, diag::Message> check_input(std::string_view path) {
+    if (auto unopenable = unopenable_input(path)) return std::unexpected(std::move(*unopenable));
+    if (!names_a_file(path)) return std::unexpected(input_not_found(path));
+    return {};
+}
 
 std::expected<void, diag::Message> refuse_document(std::string_view path, diag::Location named_by) {
     // The head is read where `read_file` finds the file: as written, else as the disk spells it.
-    if (!is_document(path)) return {};
+    if (!conv::kind::holds_document(path)) return {};
     // What the user wants is most likely to see what the document holds.
     return std::unexpected(diag::file_error(
         "E0046", "the input is a document (.pdb), not a page: only HTML and text pages are converted",

@@ -76,7 +76,7 @@ class DocumentFile final : public report::Source {
     }
 
     diag::Message unreadable(const base::paths::FileError& error) const {
-        return diag::pdb_path_error(display_path(m_path), error.text());
+        return diag::pdb_path_error(display_path(m_path), error);
     }
 
     diag::Message changed(std::optional<uint64_t> now = std::nullopt) const {
@@ -96,7 +96,7 @@ class DocumentFile final : public report::Source {
 // `info`: describes a written document from its bytes; writes no file.
 std::expected<void, diag::Message> run_info(const std::string& path, base::Console& console) {
     auto file = base::paths::PositionedFile::open(path);
-    if (!file) return std::unexpected(diag::pdb_path_error(display_path(path), file.error().text()));
+    if (!file) return std::unexpected(diag::pdb_path_error(display_path(path), file.error()));
     // Record offsets are 32-bit: nothing past 4 GiB belongs to a database, and such a file is
     // refused unread.
     constexpr uint64_t kAddressable = uint64_t{1} << 32;

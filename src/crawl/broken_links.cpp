@@ -43,13 +43,15 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
         found = known.files.emplace(identity, is_readable_file(file->path)).first;
     }
     if (found->second) return std::nullopt;
-    // A file that is there but cannot be opened is said as the readers say it.
+    // A file that may be there but cannot be opened (or whose path the system does not open) is said
+    // as the readers say it.
     const auto on_disk = resolve_on_disk(file->path);
     std::string reason = "file not found";
     if (on_disk && base::paths::is_folder(*on_disk))
         reason = "a folder, not a file";
-    else if (on_disk && base::paths::exists(*on_disk))
-        if (const auto opened = base::paths::file_size(*on_disk); !opened) reason = opened.error().text();
+    else if (const auto opened = base::paths::file_size(on_disk.value_or(file->path));
+             !opened && !opened.error().not_found())
+        reason = opened.error().text();
     return MissingTarget{identity, base::paths::display_form(file->path), std::move(reason)};
 }
 

@@ -9,6 +9,9 @@
 #include "base/paths.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
+#include "dom/charset/page.hpp"
+#include "format/pdb.hpp"
+#include "link/kind.hpp"
 #include "link/source_url.hpp"
 
 namespace folvane::crawl {
@@ -136,15 +139,23 @@ struct EntryText {
     dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8;
 };
 
-// A text file is only opened: its words are no links.
-std::optional<EntryText> read_entry(const QueueEntry& entry) {
+// Why a queued file is no page of the walk: it cannot be read (a missing file), or it holds a
+// document this program writes, which is no page whatever its name.
+enum class NotAPage : uint8_t { Unread, Document };
+
+// A text file is only opened, to its header: its words are no links.
+std::expected<EntryText, NotAPage> read_entry(const QueueEntry& entry) {
     if (entry.text) {
-        if (base::paths::read_file_head(entry.path, 0)) return EntryText{};
-        return std::nullopt;
+        const auto head = base::paths::read_file_head(entry.path, folvane_format::pdb::HEADER_SIZE);
+        if (!head) return std::unexpected(NotAPage::Unread);
+        if (conv::kind::is_document(*head)) return std::unexpected(NotAPage::Document);
+        return EntryText{};
     }
-    auto read = read_page_text(entry.path);
-    if (!read) return std::nullopt;
-    return EntryText{std::move(read->text), read->charset.encoding};
+    auto read = read_page_string(entry.path);
+    if (!read) return std::unexpected(NotAPage::Unread);
+    if (conv::kind::is_document(base::bytes_of(*read))) return std::unexpected(NotAPage::Document);
+    dom::charset::PageText page = dom::charset::decode_page(std::move(*read));
+    return EntryText{std::move(page.text), page.charset.encoding};
 }
 
 // Follows the links of a page read, each text once in its folder.
@@ -180,9 +191,9 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
     while (!walk.queue.empty()) {
         QueueEntry entry = std::move(walk.queue.front());
         walk.queue.pop_front();
-        std::optional<EntryText> page = read_entry(entry);
+        std::expected<EntryText, NotAPage> page = read_entry(entry);
         if (!page) {
-            result.missing.push_back(std::move(entry.path));
+            if (page.error() == NotAPage::Unread) result.missing.push_back(std::move(entry.path));
             continue;
         }
         result.keys.insert_or_assign(page_identity(entry.path), std::move(entry.key));

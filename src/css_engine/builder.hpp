@@ -364,6 +364,11 @@ std::optional<std::string> spelled_link(const Builder& b, std::string_view value
 std::expected<void, BuildError> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
                                      std::optional<uint32_t> external,
                                      std::optional<std::string_view> spelled = std::nullopt);
+// The refusal, under the function of the step that opened it, of a link that `link` could not open
+// for the page key of `url`, which would pass `conv::link::kMaxPageKey`: its address fills the
+// buffer of a resolution, as one a byte longer passes it. None for any other outcome.
+std::optional<base::Refusal> key_past_bound(const std::expected<void, BuildError>& linked,
+                                            std::string_view url, std::string_view function);
 
 // --- Link patterns ---------------------------------------------------------------------------
 

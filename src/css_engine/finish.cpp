@@ -26,6 +26,12 @@ const Refusal kNamePass{"FUN_10018370",
                         "a builder slot met a case whose code is not established (css/builder)"};
 const Refusal kUnresolvedPage{"FUN_10017290",
                               "a builder slot met a case whose code is not established (css/builder)"};
+// The name of a link listed as unresolved is read into the buffer of an address: one as long as an
+// address may be does not fit with its NUL.
+const Refusal kUnresolvedNameTooLong{
+    "FUN_10017290",
+    "an unresolved link whose address fills the 0x800 bytes of its buffer (a path or query that long): its "
+    "name, with the NUL that ends it, passes them"};
 const Refusal kTextEmission{"FUN_10016940",
                             "a builder slot met a case whose code is not established (css/builder)"};
 const Refusal kUnsplitName{"FUN_10035f90",
@@ -70,7 +76,7 @@ constexpr uint16_t kAlias = 3;
 constexpr size_t kExternalKeyHead = 10;
 constexpr size_t kMaxExternalName = 2048;
 constexpr size_t kMaxFragment = 2048;
-constexpr size_t kMaxListedName = 2047;
+constexpr size_t kMaxListedName = conv::link::kMaxPageKey;
 
 constexpr std::string_view kUnresolvedName = "Unresolved Links";
 
@@ -354,7 +360,7 @@ class Flush {
         if (l.name >= m_b.names.size() || l.name >= m_b.name_entries.size())
             return std::unexpected(kUnresolvedPage);
         const std::string& name = m_b.names[l.name];
-        if (name.size() > kMaxListedName) return std::unexpected(kUnresolvedPage);
+        if (name.size() > kMaxListedName) return std::unexpected(kUnresolvedNameTooLong);
         const auto fragment = fragment_of(m_b, l, fragment_limit);
         if (!fragment) return std::unexpected(kUnresolvedPage);
         return NamedLink{name, *fragment};

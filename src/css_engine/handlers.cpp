@@ -21,7 +21,8 @@ constexpr Refusal kInputRefused{"FUN_1001f5f0", "tag handler of tag 0x35: not po
 constexpr Refusal kOptionRefused{"FUN_10020080", "tag handler of tag 0x4d: not ported"};
 constexpr Refusal kSelectRefused{"FUN_10020210", "tag handler of tag 0x58: not ported"};
 constexpr Refusal kNameTooLong{"FUN_1001ede0", "a name value longer than the 0x800 bytes read"};
-constexpr Refusal kHrefTooLong{"FUN_1001ebe0", "an href value longer than the 0x800 bytes read"};
+constexpr std::string_view kHrefFunction = "FUN_1001ebe0";
+constexpr Refusal kHrefTooLong{kHrefFunction, "an href value longer than the 0x800 bytes read"};
 constexpr Refusal kLinkSlot{
     "FUN_10015440",
     "a link to the current page with no page open, or a link pattern FUN_100307e0 cannot take "
@@ -113,6 +114,7 @@ HandlerResult anchor_handler(const TagCall& call) {
                 external || address.empty() ? std::nullopt : spelled_link(b, a.value, address);
             if (auto opened = link(b, address, true, href.fragment(), index, spelled); !opened) {
                 if (opened.error() == BuildError::NotEstablished) return std::unexpected(kLinkSlot);
+                if (auto past = key_past_bound(opened, address, kHrefFunction)) return std::unexpected(*past);
                 return refuse_status(opened.error(), {});
             }
             const auto position = static_cast<uint32_t>(b.text.size());

@@ -22,6 +22,8 @@ using base::Refusal;
 constexpr Refusal kMapName("FUN_1000a050", "a map name longer than the 0x800 bytes read");
 constexpr Refusal kCoordsLong("FUN_1000a050", "a coords value longer than the 0x800 bytes read");
 constexpr Refusal kAreaHref("FUN_1001ebe0", "an area href longer than the 0x800 bytes read");
+// The step that opens the links of a page's areas.
+constexpr std::string_view kAreaFunction = "FUN_1001ddf0";
 constexpr Refusal kCoordsStopped("FUN_1000a050",
                                  "coords stopped by a byte other than a comma after a value: the attribute "
                                  "is read again from an offset that is not established");
@@ -154,8 +156,10 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
             target = area.href->fragment();
             if (area.spelled) spelled = *area.spelled;
         }
-        if (auto added = add_area(b, area.shape, address, target, values, spelled); !added)
-            return refuse_status(added.error(), "FUN_1001ddf0");
+        if (auto added = add_area(b, area.shape, address, target, values, spelled); !added) {
+            if (auto past = key_past_bound(added, address, kAreaFunction)) return std::unexpected(*past);
+            return refuse_status(added.error(), kAreaFunction);
+        }
     }
     return {};
 }

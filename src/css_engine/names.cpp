@@ -200,6 +200,12 @@ std::expected<void, BuildError> link(Builder& b, std::string_view url, bool foll
     return {};
 }
 
+std::optional<base::Refusal> key_past_bound(const std::expected<void, BuildError>& linked,
+                                            std::string_view url, std::string_view function) {
+    if (linked || linked.error() != BuildError::TooLong || conv::link::url_key(url)) return std::nullopt;
+    return base::Refusal(function, conv::link::kKeyPastBoundReason);
+}
+
 AnchorAnswer add_anchor_name(Builder& b, std::string_view name) {
     if (b.anchor_table == 0) {
         if (b.open_page_record == kNone) return {std::to_underlying(BuildError::NoPageOpen), 0};

@@ -72,9 +72,11 @@ static HandlerResult image_map_link(const TagCall& call, std::string_view usemap
     close_link(b);
     const std::optional<std::string> spelled =
         href.page().empty() ? std::nullopt : spelled_link(b, usemap, href.page());
-    return refuse_status(
-        link_without_text(b, href.page(), href.fragment(), position, kImageMapUseKind, spelled),
-        "FUN_1001e710");
+    constexpr std::string_view kUseFunction = "FUN_1001e710";
+    const auto linked =
+        link_without_text(b, href.page(), href.fragment(), position, kImageMapUseKind, spelled);
+    if (auto past = key_past_bound(linked, href.page(), kUseFunction)) return std::unexpected(*past);
+    return refuse_status(linked, kUseFunction);
 }
 
 HandlerResult image_handler(const TagCall& call) {

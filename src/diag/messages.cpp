@@ -44,27 +44,44 @@ Message too_many_records(uint64_t records, std::string file_display, std::string
                       std::move(file_display), std::nullopt, std::move(fix));
 }
 
-Message start_folder_unreadable(std::string folder_display, std::string_view system_error) {
-    return file_error("E0040", fmt::format("cannot read folder ({})", system_error),
-                      std::move(folder_display), std::nullopt,
-                      "check that the folder of the start page and its subfolders are readable");
+namespace {
+
+// The failure's own fix where it has one, else the message's.
+std::string fix_of(const base::paths::FileError& error, std::string_view otherwise) {
+    std::string own = error.fix();
+    return own.empty() ? std::string(otherwise) : own;
 }
 
-Message ixl_unreadable(std::string list_display, std::string_view system_error) {
-    return file_error("E0009", fmt::format("cannot read the list ({})", system_error),
+}  // namespace
+
+Message start_folder_unreadable(std::string folder_display, const base::paths::FileError& error) {
+    return file_error(
+        "E0040", fmt::format("cannot read folder ({})", error.text()), std::move(folder_display),
+        std::nullopt,
+        fix_of(error, "check that the folder of the start page and its subfolders are readable"));
+}
+
+Message ixl_unreadable(std::string list_display, const base::paths::FileError& error) {
+    return file_error("E0009", fmt::format("cannot read the list ({})", error.text()),
                       std::move(list_display), "command line",
-                      "check the path of the .ixl file and that it is readable");
+                      fix_of(error, "check the path of the .ixl file and that it is readable"));
 }
 
-Message pdb_path_error(std::string pdb_display, std::string_view system_error) {
-    return file_error("E0036", fmt::format("cannot read the document ({})", system_error),
-                      std::move(pdb_display), "command line", "check the path of the .pdb file");
+Message pdb_path_error(std::string pdb_display, const base::paths::FileError& error) {
+    return file_error("E0036", fmt::format("cannot read the document ({})", error.text()),
+                      std::move(pdb_display), "command line",
+                      fix_of(error, "check the path of the .pdb file"));
 }
 
-Message page_unreadable(std::string page_display, std::string_view system_error) {
-    return file_error("E0007", fmt::format("cannot read page ({})", system_error), std::move(page_display),
-                      std::nullopt,
-                      "check that the file exists and is readable, or remove it from the pages to convert");
+Message pdb_path_error(std::string pdb_display, std::string_view reason) {
+    return file_error("E0036", fmt::format("cannot read the document ({})", reason), std::move(pdb_display),
+                      "command line", "check the path of the .pdb file");
+}
+
+Message page_unreadable(std::string page_display, const base::paths::FileError& error) {
+    return file_error(
+        "E0007", fmt::format("cannot read page ({})", error.text()), std::move(page_display), std::nullopt,
+        fix_of(error, "check that the file exists and is readable, or remove it from the pages to convert"));
 }
 
 Item left_item(const LeftFile& file) {

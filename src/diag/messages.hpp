@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/output.hpp"
+#include "base/paths.hpp"
 #include "diag/diagnostic.hpp"
 
 namespace folvane::diag {
@@ -30,11 +31,14 @@ Message file_error(std::string_view code, std::string words, std::string file_di
 
 // The document to write needs more records than a Palm database holds.
 Message too_many_records(uint64_t records, std::string file_display, std::string fix);
-// `system_error` is the operating system's text of the failure.
-Message start_folder_unreadable(std::string folder_display, std::string_view system_error);
-Message ixl_unreadable(std::string list_display, std::string_view system_error);
-Message pdb_path_error(std::string pdb_display, std::string_view system_error);
-Message page_unreadable(std::string page_display, std::string_view system_error);
+// A file or folder that cannot be read, with the failure of the platform layer as its reason; the
+// fix is the failure's own where it has one (a path past what the system opens), else the message's.
+Message start_folder_unreadable(std::string folder_display, const base::paths::FileError& error);
+Message ixl_unreadable(std::string list_display, const base::paths::FileError& error);
+Message pdb_path_error(std::string pdb_display, const base::paths::FileError& error);
+Message page_unreadable(std::string page_display, const base::paths::FileError& error);
+// A document refused for a reason of its own, before any read.
+Message pdb_path_error(std::string pdb_display, std::string_view reason);
 
 // A file a command wrote, as its way out left its name: the path shown (where the file it replaced
 // is kept, when that one could not be put back), and what is at the name.

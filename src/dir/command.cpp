@@ -160,6 +160,8 @@ std::expected<paths::FileId, std::string> classify_file(std::string_view path) {
         return std::unexpected(fmt::format("a type the converter does not convert ({})", kind.function));
     const auto head = paths::read_regular_file_head_of(path, kHeadBytes);
     if (!head) return std::unexpected(fmt::format("cannot read it ({})", head.error().text()));
+    if (conv::kind::is_document(head->bytes))
+        return std::unexpected(std::string("a document (.pdb) this program writes, not a page"));
     if (!crawl::text_content(head->bytes))
         return std::unexpected(
             std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"));
@@ -208,11 +210,27 @@ struct SourceFolder {
     }
 };
 
+// A folder whose path is not UTF-8: the converter names none of its files (an address is UTF-8), so
+// the command stops before it walks, naming the folder on the path whose name to change.
+diag::Message folder_not_utf8(std::string_view folder) {
+    std::string named(folder);
+    for (auto up = paths::parent(named); up && !up->empty() && !base::utf8::is_valid(*up);
+         up = paths::parent(*up))
+        named = std::move(*up);
+    return folder_error("E0004",
+                        "the folder's path is not valid UTF-8: the converter names none of its files", folder,
+                        fmt::format("rename {} so that its name is valid UTF-8", cli::display_path(named)));
+}
+
 std::expected<SourceFolder, diag::Message> source_folder(const DirOptions& o) {
     const std::string folder = cli::absolute_path(o.folder);
+    if (paths::past_system_bound(folder))
+        return std::unexpected(diag::start_folder_unreadable(
+            cli::display_path(folder), paths::FileError{paths::FileError::Kind::PathTooLong, 0}));
     if (!paths::is_folder(folder))
         return std::unexpected(
             folder_error("E0038", "folder not found", o.folder, "give the path of an existing folder"));
+    if (!base::utf8::is_valid(folder)) return std::unexpected(folder_not_utf8(folder));
     return SourceFolder{folder, base::utf8::decode_lossy(paths::file_name(folder)), folder_key(folder),
                         folder_key(base::folders::resolved(folder)), paths::file_id(folder)};
 }

@@ -41,8 +41,8 @@ std::expected<std::vector<WalkEntry>, diag::Message> walk(std::string_view root,
         stack.pop_back();
         auto entries = base::paths::list_folder(current.path);
         if (!entries) {
-            return std::unexpected(diag::start_folder_unreadable(base::paths::display_path(current.path),
-                                                                 entries.error().text()));
+            return std::unexpected(
+                diag::start_folder_unreadable(base::paths::display_path(current.path), entries.error()));
         }
         for (const base::paths::FolderEntry& e : *entries) {
             const std::string name = base::utf8::decode_lossy(e.name);

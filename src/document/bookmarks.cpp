@@ -31,8 +31,10 @@ const Refusal kLongHref{"FUN_100232c0",
 const Refusal kUnresolved{
     "FUN_100232c0",
     "a failed URL resolution of a bookmark href: +0x1318 is the capacity word of FUN_10036b00"};
+// The step that writes a bookmark's name and opens its link.
+constexpr std::string_view kBookmarkFunction = "FUN_1001be90";
 const Refusal kNameOrTarget{
-    "FUN_1001be90",
+    kBookmarkFunction,
     "a bookmark text in a code page FUN_10016940/FUN_10016c60 do not establish, or a target "
     "FUN_10015440 does not follow"};
 
@@ -179,6 +181,9 @@ class Reader {
         b.open_link_position = saved_position;
         if (!linked && linked.error() == css::builder::BuildError::NotEstablished)
             return std::unexpected(kNameOrTarget);
+        if (auto past =
+                css::builder::key_past_bound(linked, url.substr(0, m_pending.page_length), kBookmarkFunction))
+            return std::unexpected(*past);
         if (!linked) return std::unexpected(Refusal(std::to_underlying(linked.error())));
 
         const auto entry_offset =

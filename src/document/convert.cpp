@@ -613,6 +613,12 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& i
         css::builder::NameEntry entry;
         entry.referrer = css::builder::kNone;
         const css::builder::NameKey named = css::builder::name_key(c.builder, named_url, entry);
+        // An address as long as an address may be has a key one byte too long: the source is named
+        // by no key, as one a byte longer is by no address.
+        if (named.status == std::to_underlying(css::builder::BuildError::TooLong)) {
+            loop.unnamed_source = Loop::UnnamedSource{std::move(normal), loop.limits.source_count};
+            break;
+        }
         if (!named.added_or_found) continue;
         const auto given = std::find_if(input.provided_pages.begin(), input.provided_pages.end(),
                                         [&](const ProvidedPage& p) { return same_path(p.path, path); });

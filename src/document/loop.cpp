@@ -178,7 +178,8 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::stri
 
 std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
                                                           std::span<const uint8_t> bytes, uint32_t index) {
-    const kind::LinkKind k = kind::mime_of(url);
+    // A document this program writes is read as the Palm database it is, whatever its name.
+    const kind::LinkKind k = kind::kind_of_file(url, bytes);
     switch (k.kind) {
         case kind::LinkKind::Kind::Html:
             return ContentKind::Html;

@@ -62,8 +62,9 @@ std::optional<std::string> path_past_bound(std::string_view url);
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> fetch_page(std::string_view url);
 
 enum class ContentKind { Html, Text, Unknown };
-// The converter that takes the page; a kind whose converter is not ported is refused with that
-// converter's function.
+// The converter that takes the page, by its kind (`conv::kind::kind_of_file`: a document this program
+// writes is a Palm database whatever its name); a kind whose converter is not ported is refused with
+// that converter's function.
 std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
                                                           std::span<const uint8_t> bytes, uint32_t index);
 

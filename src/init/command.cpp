@@ -8,6 +8,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/run_state.hpp"
+#include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/cmdline.hpp"
@@ -30,6 +31,7 @@
 #include "init/run.hpp"
 #include "ixl/write.hpp"
 #include "legacy/pages.hpp"
+#include "link/kind.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::init {
@@ -53,12 +55,6 @@ bool is_part_page_name(std::string_view name) {
     const std::string_view digits =
         std::string_view(lower).substr(kHead.size(), lower.size() - kHead.size() - kTail.size());
     return std::all_of(digits.begin(), digits.end(), base::ascii::is_digit<char>);
-}
-
-bool exists_as_file(std::string_view path) {
-    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
-    const auto on_disk = base::paths::resolve_on_disk(path);
-    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
 }
 
 // A name as the text of the pages and the list init writes, which hold characters: a byte that is
@@ -187,7 +183,8 @@ std::expected<StartPage, diag::Message> read_start(const RunContext& c) {
         return std::unexpected(diag::Message::of("E0002", "init needs the start page (index.htm)")
                                    .with_help(std::string(kInitHelp)));
     const std::string& given = *c.options.start_page;
-    if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
+    FOLVANE_TRY(cli::check_input(given));
+    FOLVANE_TRY(cli::refuse_document(given, diag::Location{"command line", std::nullopt}));
     StartPage s;
     s.start = cli::absolute_path(given);
     s.root = base::paths::parent(s.start).value_or(std::string());
@@ -223,7 +220,9 @@ std::expected<Contents, diag::Message> find_contents(const RunContext& c, const 
                                                      const Pages& walked) {
     Contents out;
     if (c.options.toc) {
-        if (!exists_as_file(*c.options.toc)) {
+        if (auto unopenable = cli::unopenable_input(*c.options.toc))
+            return std::unexpected(std::move(*unopenable));
+        if (!cli::names_a_file(*c.options.toc)) {
             return std::unexpected(diag::file_error(
                 "E0001", "table of contents not found", cli::display_path(*c.options.toc),
                 "command line (--toc)", "check the path given to --toc, or leave --toc out to generate one"));
@@ -246,20 +245,31 @@ std::expected<Contents, diag::Message> find_contents(const RunContext& c, const 
     return out;
 }
 
+// A page left out of the list (E0021), said with why and its fix.
+void say_left_out(const RunContext& c, std::string_view path, std::string_view reason, std::string_view fix) {
+    progress::draw(
+        c.progress,
+        progress::Message{diag::Message::of("E0021", fmt::format("page left out of the list: {}", reason))
+                              .file(cli::display_path(path))
+                              .fix(std::string(fix))});
+}
+
 // The pages of the site: every page walked but the tables of contents and init's own part pages,
-// and a page that no link of the pages init writes can name (a name holding a '\'), which is said.
+// and a page that no link of the pages init writes can name (a name holding a '\') or a document
+// this program writes under a page's name, each of which is said.
 Pages keep_pages(const RunContext& c, const Contents& contents, Pages&& walked) {
     Pages pages;
     for (dir::WalkEntry& e : walked) {
         if (e.folder.empty() && is_toc_name(e.name)) continue;
         if (base::paths::is_verbatim(e.path)) {
             const ixl::Unnameable unnamed{ixl::Unnameable::Kind::Backslash};
-            progress::draw(
-                c.progress,
-                progress::Message{
-                    diag::Message::of("E0021", fmt::format("page left out of the list: {}", unnamed.reason()))
-                        .file(cli::display_path(e.path))
-                        .fix(std::string(unnamed.fix()))});
+            say_left_out(c, e.path, unnamed.reason(), unnamed.fix());
+            continue;
+        }
+        if (conv::kind::holds_document(e.path)) {
+            say_left_out(c, e.path, "it holds a document (.pdb) this program writes, not a page",
+                         fmt::format("to see what it holds, run: folvane-builder info {}",
+                                     base::shell_quoted(base::paths::native(e.path))));
             continue;
         }
         if (contents.toc_identity && crawl::page_identity(e.path) == *contents.toc_identity) continue;

@@ -233,7 +233,7 @@ std::string list_path(std::string_view text, std::string_view folder) {
 
 std::expected<ListFile, diag::Message> read_list(std::string_view path) {
     auto bytes = base::paths::read_file(path);
-    if (!bytes) return std::unexpected(diag::ixl_unreadable(display(path), bytes.error().text()));
+    if (!bytes) return std::unexpected(diag::ixl_unreadable(display(path), bytes.error()));
     return read_list_bytes(path, *bytes);
 }
 

@@ -276,7 +276,7 @@ std::expected<std::shared_ptr<std::string>, diag::Message> read_held(PagesReadin
     auto read_bytes = crawl::read_page_string(absolute);
     if (!read_bytes)
         return std::unexpected(
-            diag::page_unreadable(base::paths::display_form(absolute), read_bytes.error().text()));
+            diag::page_unreadable(base::paths::display_form(absolute), read_bytes.error()));
     *held = std::move(*read_bytes);
     reading.largest_read = std::max(reading.largest_read, held->size());
     return held;

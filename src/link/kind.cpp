@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "format/pdb.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv::kind {
@@ -116,6 +118,9 @@ constexpr std::array<std::string_view, 49> kSubtypes = {
 
 enum Type : uint32_t { kApplication = 1, kImage = 3, kText = 7 };
 
+// A Palm database (application/x-pdb, application/x-prc): the converter of that kind is not ported.
+constexpr LinkKind kPalmDatabase{LinkKind::Kind::Refused, "FUN_100082e0"};
+
 using base::ascii::compare_folded;
 
 // Not HTML's white space: zAdozA skips 0x09 to 0x0D and space around a type of its table, the
@@ -200,7 +205,7 @@ LinkKind kind_of_path(std::string_view path) {
     if (type == kApplication) {
         if (subtype == 47) return {K::Html, {}};
         if (subtype == 21 || subtype == 23 || subtype == 48) return {K::Refused, "FUN_10007ce0"};
-        if (subtype == 37 || subtype == 39) return {K::Refused, "FUN_100082e0"};
+        if (subtype == 37 || subtype == 39) return kPalmDatabase;
     } else if (type == kImage) {
         if (subtype == 4 || subtype == 7 || subtype == 10 || subtype == 16 || subtype == 18 ||
             subtype == 38) {
@@ -213,6 +218,30 @@ LinkKind kind_of_path(std::string_view path) {
         if (subtype == 40 || subtype == 41 || subtype == 42) return {K::Refused, "FUN_10008010"};
     }
     return kNotConverted;
+}
+
+bool is_document(std::span<const uint8_t> head) {
+    namespace pdb = folvane_format::pdb;
+    if (head.size() < pdb::HEADER_SIZE) return false;
+    const auto four = [&](size_t at) {
+        folvane_format::FourCC c{};
+        std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(at), c.size(), c.begin());
+        return c;
+    };
+    const folvane_format::FourCC type = four(pdb::TYPE_AT);
+    const folvane_format::FourCC creator = four(pdb::CREATOR_AT);
+    return (type == pdb::SDOC_TYPE && creator == pdb::SDOC_CREATOR) ||
+           (type == pdb::TEXT_TYPE && creator == pdb::TEXT_CREATOR);
+}
+
+bool holds_document(std::string_view path) {
+    const auto head = base::paths::read_file_head(path, folvane_format::pdb::HEADER_SIZE);
+    return head && is_document(*head);
+}
+
+LinkKind kind_of_file(std::string_view url, std::span<const uint8_t> head) {
+    if (is_document(head)) return kPalmDatabase;
+    return mime_of(url);
 }
 
 }  // namespace folvane::conv::kind

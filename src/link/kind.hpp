@@ -1,5 +1,6 @@
-// The kind of a linked file, judged from its address alone: the scheme, then the extension
-// through a table of extensions and their MIME types, then the type and subtype.
+// The kind of a linked file, judged from its address: the scheme, then the extension through a
+// table of extensions and their MIME types, then the type and subtype; and the one rule that reads a
+// file's bytes, a document this program writes being no page whatever its name.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +39,17 @@ LinkKind kind_of_path(std::string_view path);
 // list's reader trims and a link escapes. "end.html " is a page of HTML as "end.html" is: every road
 // reads the file under its whole name, and only the kind is read from this part.
 std::string_view typed_name(std::string_view path);
+
+// Whether a file's first bytes are those of a document this program writes (a dIzev document or a
+// Palm Doc text, by the type and creator of its header). Such a file is a document, never a page,
+// whatever its name says, on every road that meets it: the command line and a list's sources
+// refuse it, the link walk, both engines and dir and init take it for the document it is.
+bool is_document(std::span<const uint8_t> head);
+// The same for the file at `path` (as `base::paths::read_file_head` finds it); false for a file that
+// cannot be read.
+bool holds_document(std::string_view path);
+// The kind of a file from its url and its first bytes: a document this program writes is a Palm
+// database, the kind of a .pdb name, whatever the name it has; any other file is of its name's kind.
+LinkKind kind_of_file(std::string_view url, std::span<const uint8_t> head);
 
 }  // namespace folvane::conv::kind

@@ -501,13 +501,13 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 
 std::expected<std::string, UrlError> normalise_file_name(std::string_view url) {
     std::string key;
-    key.reserve(std::min(url.size(), kMaxUrl));
+    key.reserve(std::min(url.size(), kMaxPageKey));
     for (const char ch : url) {
-        if (key.size() >= kMaxUrl) return std::unexpected(UrlError::KeyTooLong);
+        if (key.size() >= kMaxPageKey) return std::unexpected(UrlError::KeyTooLong);
         auto c = static_cast<uint8_t>(base::ascii::lower(ch));
         if (c == '\\') c = '/';
         if (key.size() >= 7 && c != '/' && c != '%' && escaped_in_key(c)) {
-            if (kMaxUrl - key.size() < 3) return std::unexpected(UrlError::KeyTooLong);
+            if (kMaxPageKey - key.size() < 3) return std::unexpected(UrlError::KeyTooLong);
             base::ascii::append_percent_escape(key, c, base::ascii::HexCase::Lower);
         } else {
             key.push_back(static_cast<char>(c));

@@ -23,8 +23,16 @@ namespace folvane::conv::link {
 
 using base::Refusal;
 
-// Every resolved url, href and page key is at most this long; what would be longer fails whole.
+// Every resolved url and href is at most this long; what would be longer fails whole.
 inline constexpr size_t kMaxUrl = 2048;
+// A page key is at most this long: the converter copies it into a buffer of `kMaxUrl` bytes with the
+// NUL that ends it, so that a key as long as an address may be fails.
+inline constexpr size_t kMaxPageKey = kMaxUrl - 1;
+// Why the css engine refuses a link whose page key would pass `kMaxPageKey`, in the words of a link
+// whose address passes `kMaxUrl` (where the resolution fails): the bound of both is one buffer.
+inline constexpr std::string_view kKeyPastBoundReason =
+    "a link whose resolved address fills the 0x800 bytes of its buffer (a path that long): its page key, "
+    "with the NUL that ends it, passes them";
 // A value this long or longer does not split: offsets are 16-bit.
 inline constexpr size_t kMaxSplit = 0x10000;
 
@@ -171,7 +179,7 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 // --- File urls ----------------------------------------------------------------------------------
 
 // The page key of a url: A-Z folded, '\' as '/', and from the eighth byte on the bytes a key may
-// not hold written as '%' and two lower-case hexadecimal digits. 0x80000000 past 2048 bytes.
+// not hold written as '%' and two lower-case hexadecimal digits. 0x80000000 past `kMaxPageKey` bytes.
 std::expected<std::string, UrlError> normalise_file_name(std::string_view url);
 
 // The page key of a file url: `normalise_file_name` of the url up to its query. A local file's

@@ -161,8 +161,14 @@ TEST(PreScan, PairsNeverTakeAValueForAnOption) {
     EXPECT_TRUE(grouping_off(Args{"a.htm", "--no-group"}));
     EXPECT_TRUE(report_json(Args{"--report", "JSON"}));
     EXPECT_FALSE(report_json(Args{"-o", "--report", "json"}));
-    // "info" as the first word takes a value too.
-    EXPECT_FALSE(grouping_off(Args{"info", "--no-group"}));
+    // The word info takes the argument after it as its document, unless that is an option.
+    EXPECT_TRUE(grouping_off(Args{"info", "--no-group"}));
+    EXPECT_TRUE(diagnostics_json(Args{"info", "--diagnostics", "json"}));
+    const Args info_args{"info", "-d.pdb", "--diagnostics", "json"};
+    const auto info = option_values(info_args);
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0].second, "-d.pdb");
+    EXPECT_EQ(info[1].second, "json");
     const Args args{"check", "-o", "x", "page", "--depth"};
     const auto pairs = option_values(args);
     ASSERT_EQ(pairs.size(), 4u);

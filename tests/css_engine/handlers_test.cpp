@@ -205,12 +205,20 @@ TEST(TagHandlers, NestedLinksCloseTheOuterOne) {
     EXPECT_EQ(links[1].end, 2U);
 }
 
+// The address of a file's link and its page key share one buffer of 0x800 bytes: the key ends with
+// a NUL there, the resolution's words say the address passes it.
 TEST(TagHandlers, HrefLengths) {
-    const std::string name(2048 - std::string_view("file:///t/").size(), 'h');
+    const std::string name(2047 - std::string_view("file:///t/").size(), 'h');
     const Converted longest("<p><a href=" + name + ">x</a>");
     ASSERT_TRUE(longest.outcome) << refusal_text(longest.outcome.error());
     ASSERT_EQ(longest.c.builder.links.size(), 1U);
-    const Converted over("<p><a href=" + name + "h>x</a>");
+    const Converted filled("<p><a href=" + name + "h>x</a>");
+    ASSERT_FALSE(filled.outcome);
+    EXPECT_EQ(
+        refusal_text(filled.outcome.error()),
+        "FUN_1001ebe0: a link whose resolved address fills the 0x800 bytes of its buffer (a path that long): "
+        "its page key, with the NUL that ends it, passes them");
+    const Converted over("<p><a href=" + name + "hh>x</a>");
     ASSERT_FALSE(over.outcome);
     EXPECT_EQ(refusal_text(over.outcome.error()),
               "FUN_1001ebe0: a link whose resolved address passes the 0x800 bytes of its buffer (a path, "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "diag/text.hpp"
 
 namespace folvane::diag {
@@ -77,20 +79,32 @@ TEST(FileError, Variants) {
     EXPECT_EQ(text_block(too_many_records(70000, "/out/site.pdb", "split the site")),
               "error[E0016]: the document needs 70000 records, more than the 65535 a .pdb can hold\n"
               "  file: /out/site.pdb\n  fix: split the site");
-    EXPECT_EQ(text_block(start_folder_unreadable("/site", "Permission denied")),
-              "error[E0040]: cannot read folder (Permission denied)\n  file: /site\n"
+    using base::paths::FileError;
+    EXPECT_EQ(text_block(start_folder_unreadable("/site", FileError{FileError::Kind::Os, EACCES})),
+              "error[E0040]: cannot read folder (Permission denied (os error 13))\n  file: /site\n"
               "  fix: check that the folder of the start page and its subfolders are readable");
     EXPECT_EQ(
-        text_block(ixl_unreadable("/l.ixl", "No such file")),
-        "error[E0009]: cannot read the list (No such file)\n  file: /l.ixl\n  referenced by: command line\n"
-        "  fix: check the path of the .ixl file and that it is readable");
-    EXPECT_EQ(
-        text_block(pdb_path_error("/d.pdb", "No such file")),
-        "error[E0036]: cannot read the document (No such file)\n  file: /d.pdb\n  referenced by: command "
-        "line\n  fix: check the path of the .pdb file");
-    EXPECT_EQ(text_block(page_unreadable("/p.htm", "Is a directory")),
-              "error[E0007]: cannot read page (Is a directory)\n  file: /p.htm\n"
+        text_block(ixl_unreadable("/l.ixl", FileError{FileError::Kind::Os, ENOENT})),
+        "error[E0009]: cannot read the list (No such file or directory (os error 2))\n  file: /l.ixl\n"
+        "  referenced by: command line\n  fix: check the path of the .ixl file and that it is readable");
+    EXPECT_EQ(text_block(pdb_path_error("/d.pdb", "past 4 GiB")),
+              "error[E0036]: cannot read the document (past 4 GiB)\n  file: /d.pdb\n  referenced by: command "
+              "line\n  fix: check the path of the .pdb file");
+    EXPECT_EQ(text_block(page_unreadable("/p.htm", FileError{FileError::Kind::Os, EISDIR})),
+              "error[E0007]: cannot read page (Is a directory (os error 21))\n  file: /p.htm\n"
               "  fix: check that the file exists and is readable, or remove it from the pages to convert");
+    // A path past what the system opens has its own words and fix in each of them.
+    const FileError too_long{FileError::Kind::PathTooLong, 0};
+    for (const Message& m : {start_folder_unreadable("/f", too_long), ixl_unreadable("/f", too_long),
+                             pdb_path_error("/f", too_long), page_unreadable("/f", too_long)}) {
+        SCOPED_TRACE(m.code);
+        const std::string block = text_block(m);
+        EXPECT_NE(block.find("(its path is longer than the 4095 bytes the system opens)\n"),
+                  std::string::npos)
+            << block;
+        EXPECT_TRUE(block.ends_with("\n  fix: move it where its path is shorter, at most 4095 bytes"))
+            << block;
+    }
 }
 
 }  // namespace

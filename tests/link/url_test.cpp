@@ -333,10 +333,12 @@ TEST(LinkKey, NormaliseFileName) {
     EXPECT_EQ(normalise_file_name("file:///\x80\x7f").value(), "file:///%80%7f");
 
     const std::string head = "file:///";
-    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 8, 'a'))->size(), kMaxUrl);
-    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 7, 'a')).error(), UrlError::KeyTooLong);
-    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 11, 'a') + " ")->size(), kMaxUrl);
-    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 10, 'a') + " ").error(), UrlError::KeyTooLong);
+    // A key holds one byte less than an address: its buffer keeps the NUL that ends it.
+    EXPECT_EQ(normalise_file_name(head + std::string(kMaxPageKey - 8, 'a'))->size(), kMaxPageKey);
+    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 8, 'a')).error(), UrlError::KeyTooLong);
+    EXPECT_EQ(normalise_file_name(head + std::string(kMaxPageKey - 11, 'a') + " ")->size(), kMaxPageKey);
+    EXPECT_EQ(normalise_file_name(head + std::string(kMaxPageKey - 10, 'a') + " ").error(),
+              UrlError::KeyTooLong);
 }
 
 // A file's page key stops at its query: every query of the file is the one page, while a '?'

@@ -64,11 +64,8 @@ TEST(CodedLines, EachCommandLineFailureHasItsCode) {
         const test::Outcome text = run_main(c.args);
         EXPECT_NE(text.status, 0);
         EXPECT_NE(text.err.find("error[" + c.code + "]: " + c.words), std::string::npos) << text.err;
-        // dir has the text form only; info would take them as its document; capabilities has a
-        // --format of its own.
-        if (c.args.front() == "dir" || c.args.front() == "capabilities" ||
-            c.args == std::vector<std::string>{"info"})
-            continue;
+        // dir has the text form only; capabilities has a --format of its own.
+        if (c.args.front() == "dir" || c.args.front() == "capabilities") continue;
         std::vector<std::string> args = c.args;
         // Before an option left without its value, which would take it as one.
         args.insert(args.size() > 1 && args.back().starts_with("-") ? args.end() - 1 : args.end(),
@@ -76,6 +73,32 @@ TEST(CodedLines, EachCommandLineFailureHasItsCode) {
         const test::Outcome json = run_main(args);
         EXPECT_NE(json.out.find("\"code\":\"" + c.code + "\""), std::string::npos) << json.out << json.err;
     }
+}
+
+// info reads the options of the command line wherever they stand, its document among them: before
+// it, --diagnostics json is no document, and a missing document is said in the form it asks for.
+TEST(CodedLines, InfoReadsItsOptionsBeforeItsDocument) {
+    Folder f("coded-info");
+    const std::string page = f.write("p.htm", "<title>P</title><p>text\n");
+    const std::string doc = f.path("doc.pdb");
+    ASSERT_EQ(run_main({page, "-o", doc, "-q"}).status, 0);
+
+    const test::Outcome missing = run_main({"info", "--diagnostics", "json"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "");
+    EXPECT_NE(missing.out.find("\"code\":\"E0003\""), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("info needs a value"), std::string::npos) << missing.out;
+    EXPECT_EQ(missing.out.find("E0049"), std::string::npos) << missing.out;
+
+    const test::Outcome after = run_main({"info", doc, "--diagnostics", "json"});
+    const test::Outcome before = run_main({"info", "--diagnostics", "json", doc});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("SDoc"), std::string::npos) << after.out;
+    EXPECT_EQ(before, after);
+
+    const test::Outcome unread = run_main({"info", "--diagnostics", "json", f.path("none.pdb")});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.out.find("\"code\":\"E0036\""), std::string::npos) << unread.out;
 }
 
 // init takes --diagnostics: its help, the init line of the program's help and the cli topic say

@@ -176,6 +176,68 @@ TEST(DeepPaths, DirNamesNoInnocentFileForAnAddressTooLong) {
     EXPECT_FALSE(fs::exists(pdb));
 }
 
+// A link to a missing page whose address is just short of what its buffer holds, just as long
+// (its page key then passes the buffer with its NUL) and just past it: the first converts on the css
+// engine with a broken link, the other two fall back for the link's address, in the same words, at
+// the page and element of the link; dir names that page and takes a fix for it.
+TEST(DeepPaths, ALinkAtTheAddressBoundSaysItsLength) {
+    constexpr std::string_view kBufferWords = "0x800 bytes of its buffer";
+    // Paths of 2,039 to 2,041 bytes, whose addresses ("file:///" before each) are of 2,047 to 2,049.
+    for (const size_t length : {size_t{2039}, kDeepLengths[0], kDeepLengths[1]}) {
+        SCOPED_TRACE(length);
+        const bool past = length >= kDeepLengths[0];
+        const ShortFolder site("deep-link");
+        const fs::path folder = site.path() / "site";
+        const std::string deep = deep_file_of_length(folder, length, kDeepName, deep_page_text());
+        ASSERT_EQ(deep.size(), length);
+        fs::remove(deep);
+        const std::string link = fs::relative(deep, folder).generic_string();
+        const std::string start = (folder / "index.html").string();
+        test::write_file(
+            start, deep_page_html("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
+
+        const std::string pdb = (site.path() / "out.pdb").string();
+        const Outcome converted = run_main({start, "--follow", "-o", pdb});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.err.find("warning[P0003]") != std::string::npos, past) << converted.err;
+        EXPECT_EQ(converted.err.find("builder slot"), std::string::npos) << converted.err;
+        EXPECT_NE(document_text(pdb).find("start words"), std::string::npos);
+
+        const std::string dir_pdb = (site.path() / "site.pdb").string();
+        const Outcome dir = run_main({"dir", folder.string(), "-o", dir_pdb});
+        EXPECT_EQ(dir.status, past ? 1 : 0) << dir.err;
+        EXPECT_EQ(fs::exists(dir_pdb), !past);
+        if (!past) continue;
+        for (const Outcome* o : {&converted, &dir}) {
+            EXPECT_NE(deep_item_line(o->err, "reason").find(kBufferWords), std::string_view::npos) << o->err;
+            EXPECT_NE(deep_item_line(o->err, "file").find(start + ":2:"), std::string_view::npos) << o->err;
+            EXPECT_NE(deep_item_line(o->err, "element").find("<a>"), std::string_view::npos) << o->err;
+        }
+        EXPECT_NE(deep_item_line(dir.err, "fix").find("move that file out of the folder"),
+                  std::string_view::npos)
+            << dir.err;
+    }
+}
+
+// A link of another site as long as an address may be, left out of the walk, is listed as unresolved
+// at the end of the document: its name with its NUL passes the same buffer, and the fall back says so.
+TEST(DeepPaths, AnUnresolvedAddressAtTheBoundSaysItsLength) {
+    constexpr std::string_view kHost = "http://example.com/";
+    const ShortFolder site("deep-web");
+    const std::string address = std::string(kHost) + std::string(2048 - kHost.size(), 'a');
+    const std::string page = (site.path() / "a.html").string();
+    test::write_file(page,
+                     deep_page_html("Far", fmt::format("<p>far words <a href=\"{}\">far</a></p>", address)));
+    const std::string pdb = (site.path() / "a.pdb").string();
+    const Outcome o = run_main({page, "--exclude", "*example.com*", "-o", pdb});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning[P0003]"), std::string::npos) << o.err;
+    EXPECT_NE(deep_item_line(o.err, "reason").find("0x800 bytes of its buffer"), std::string_view::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("builder slot"), std::string::npos) << o.err;
+    EXPECT_NE(document_text(pdb).find("far words"), std::string::npos);
+}
+
 // A list whose bookmarks file lies past the bound: by default the document falls back to the
 // legacy engine and says why, as it does from an address past 0x800 bytes; no engine code is shown.
 // At the bound the css engine reads it.

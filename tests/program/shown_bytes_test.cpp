@@ -128,5 +128,33 @@ TEST(ShownBytes, AListIsNotWrittenIntoAFolderItCannotName) {
     EXPECT_FALSE(fs::exists(site.path("out\xE9/site.ixl")));
 }
 
+// dir in a folder whose path is not UTF-8 names none of its files: it says so once, for the folder,
+// naming the folder on its path to rename, rather than skip each file and then find none; the same
+// pages are converted by a run that can name them otherwise (the legacy engine after --follow).
+TEST(ShownBytes, DirSaysTheFolderItCannotName) {
+    Folder site("shown-bytes-dir-folder");
+    const std::string folder = site.path("caf\xE9");
+    site.write("caf\xE9/site/index.html", "<title>I</title><p>index words <a href=\"a.html\">a</a>\n");
+    site.write("caf\xE9/site/a.html", "<title>A</title><p>a words\n");
+    const Outcome dir = run_main_in(folder, {"dir", "site", "-o", site.path("site.pdb")});
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_NE(dir.err.find("error[E0004]: the folder's path is not valid UTF-8: the converter names none of "
+                           "its files\n  file: " +
+                           site.path("caf\\xE9/site") + "\n"),
+              std::string::npos)
+        << dir.err;
+    EXPECT_NE(dir.err.find("fix: rename " + site.path("caf\\xE9") + " so that its name is valid UTF-8"),
+              std::string::npos)
+        << dir.err;
+    EXPECT_EQ(dir.err.find("E0020"), std::string::npos) << dir.err;
+    EXPECT_EQ(dir.err.find("E0047"), std::string::npos) << dir.err;
+    EXPECT_FALSE(fs::exists(site.path("site.pdb")));
+
+    const Outcome followed =
+        run_main_in(folder, {"site/index.html", "--follow", "-o", site.path("followed.pdb"), "-q"});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_NE(test::document_text(site.path("followed.pdb")).find("a words"), std::string::npos);
+}
+
 }  // namespace shown_bytes
 }  // namespace folvane::program
