@@ -96,7 +96,7 @@ std::vector<std::string> read_files(const Listing& l) {
 
 std::expected<void, diag::Message> check_generated(const RunContext& c, const Listing& l,
                                                    std::span<const std::string> generated,
-                                                   const std::vector<std::string>& inputs) {
+                                                   base::run_files::Inputs& inputs) {
     for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
     // The pages init writes are the list's sources, written before it: the list never lands on
     // one, whether it is there yet or not.
@@ -127,7 +127,7 @@ std::expected<void, diag::Message> check_outputs(const RunContext& c, const List
         generated.push_back(plan.bookmarks_path);
     }
     generated.insert(generated.end(), parts.part_pages.begin(), parts.part_pages.end());
-    const std::vector<std::string> inputs = read_files(l);
+    base::run_files::Inputs inputs(read_files(l));
     const std::string& list_path = l.settled.list_path;
     // The command init prints names the list by its path, and the program takes no argument that is
     // not UTF-8: the list is not written where that command could not name it.

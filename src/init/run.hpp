@@ -16,6 +16,7 @@
 
 #include "base/output.hpp"
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
 #include "base/timing.hpp"
 #include "cli/list_run.hpp"
 #include "diag/diagnostic.hpp"
@@ -164,7 +165,7 @@ std::vector<std::string> read_files(const Listing& l);
 // the list's place; none is there already unless --force, and then only one init wrote.
 std::expected<void, diag::Message> check_generated(const RunContext& c, const Listing& l,
                                                    std::span<const std::string> generated,
-                                                   const std::vector<std::string>& inputs);
+                                                   base::run_files::Inputs& inputs);
 // Every file is checked before any is written.
 std::expected<void, diag::Message> check_outputs(const RunContext& c, const Listing& l, const Plan& plan,
                                                  const Parts& parts);

@@ -311,7 +311,10 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Li
     std::vector<std::string> fresh;
     for (const std::string& page : p.part_pages)
         if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
-    FOLVANE_TRY(check_generated(c, l, fresh, read_files(l)));
+    if (!fresh.empty()) {
+        base::run_files::Inputs inputs(read_files(l));
+        FOLVANE_TRY(check_generated(c, l, fresh, inputs));
+    }
     FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p));
     return {};
 }
