@@ -99,32 +99,39 @@ class Store {
 namespace trace {
 struct New {
     uint32_t size;
+    bool operator==(const New&) const = default;
 };
 struct NewOpen {
     uint32_t size;
     uint8_t slot;
+    bool operator==(const NewOpen&) const = default;
 };
 struct Open {
     uint16_t number;
     uint8_t slot;
+    bool operator==(const Open&) const = default;
 };
 struct Write {
     Bytes bytes;
     uint32_t position;
     uint8_t slot;
+    bool operator==(const Write&) const = default;
 };
 struct WriteZeros {
     uint32_t position;
     uint32_t length;
     uint8_t slot;
+    bool operator==(const WriteZeros&) const = default;
 };
 struct Seal {
     uint32_t length;
     uint8_t slot;
     uint8_t type;
+    bool operator==(const Seal&) const = default;
 };
 struct Close {
     uint8_t slot;
+    bool operator==(const Close&) const = default;
 };
 }  // namespace trace
 

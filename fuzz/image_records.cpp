@@ -1,5 +1,6 @@
 // A picture made of the input written as image records at every depth and option: the records
-// are sealed and the writer answers success or a refusal.
+// are sealed and the writer answers success or a refusal. With some of its rows left to a fill,
+// the picture gives the records and store operations it gives with every row drawn.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,5 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (record.size() < 20 || record[0] != 4 || record[1] != 4) __builtin_trap();
         }
     }
+    if (size < 9) return 0;
+    // The rows from data[4] on, as many as data[5] says, drawn; the others the colour of the next
+    // three bytes.
+    const uint32_t first = data[4] % (height + 1), end = first + data[5] % (height + 1 - first);
+    picture->keep_drawn_rows(first, end);
+    picture->fill = {data[6], data[7], data[8]};
+    auto every = picture->copy();
+    if (!every) return 0;
+    every->draw_rows(0, height);
+    imgout::ImageRecords fast, slow;
+    const auto fast_written = imgout::write_images(fast, options | depth_bit, 0, 0, *picture);
+    const auto slow_written = imgout::write_images(slow, options | depth_bit, 0, 0, *every);
+    if (fast_written.has_value() != slow_written.has_value() || fast.records != slow.records ||
+        fast.trace.ops != slow.trace.ops || fast.depths != slow.depths)
+        __builtin_trap();
     return 0;
 }

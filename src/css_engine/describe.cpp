@@ -46,7 +46,7 @@ uint32_t le32(std::span<const uint8_t> b, size_t at) {
 // a document without images.
 void describe_images(std::string& out, const css::builder::PageImages& images) {
     namespace imgload = conv::imgload;
-    if (images.table.entries.empty() && images.store.count == 0) return;
+    if (images.table.entries.empty() && images.store.pictures.empty()) return;
     out += "images\n";
     for (size_t i = 0; i < images.table.entries.size(); ++i) {
         const auto& e = images.table.entries[i];
@@ -64,16 +64,15 @@ void describe_images(std::string& out, const css::builder::PageImages& images) {
         out += "\n";
     }
     const imgload::ImageStore& store = images.store;
-    out += fmt::format("image store {} bytes, {} pictures\n", store.next, store.count);
+    out += fmt::format("image store {} bytes, {} pictures\n", store.next, store.pictures.size());
     const std::span<const uint8_t> b(store.bytes);
     namespace at = imgload::stored;
-    for (size_t o = 0, n = 0; n < store.count && o + at::kHeadSize + at::kHeaderSize <= b.size(); ++n) {
-        const size_t h = o + at::kHeadSize;
-        out += fmt::format("  o{} image {} flags {} {}x{} planes {} scale {} image flags {:#x}\n", o,
-                           le32(b, o + at::kIndex), le32(b, o + at::kFlags), le32(b, h + at::kWidth),
-                           le32(b, h + at::kHeight), le32(b, h + at::kPlanes), b[o + at::kScale],
-                           le32(b, h + at::kImageFlags));
-        o += at::kHeadSize + le32(b, o + at::kSize);
+    for (const imgload::StoredPicture& picture : store.pictures) {
+        const size_t o = picture.at, h = o + at::kHeadSize;
+        out += fmt::format("  o{} image {} flags {} {}x{} planes {} scale {} image flags {:#x}\n",
+                           picture.offset, le32(b, o + at::kIndex), le32(b, o + at::kFlags),
+                           le32(b, h + at::kWidth), le32(b, h + at::kHeight), le32(b, h + at::kPlanes),
+                           b[o + at::kScale], le32(b, h + at::kImageFlags));
     }
 }
 

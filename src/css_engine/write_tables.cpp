@@ -57,9 +57,10 @@ struct StoredImage {
     conv::pix::PictureView picture;  // the planes where the store holds them
 };
 
-// The next entry of the image store at `o`.
-std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
+// The entry of the image store that `where` places.
+std::expected<StoredImage, uint32_t> read_image(ByteView store, const conv::imgload::StoredPicture& where) {
     using namespace image_entry;
+    const size_t o = where.at;
     if (o > store.size() || store.size() - o < kHeadSize + kHeaderSize)
         return std::unexpected(kNotEstablished);
     const ByteView head = store.subspan(o, kHeadSize);
@@ -72,39 +73,41 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
     const uint32_t size = *get_le32(head, kSize);
     const uint64_t plane = uint64_t{width} * height;
     if (size < plane * channels + kHeadSize) return std::unexpected(kTooSmall);
-    if (store.size() - o - kHeadSize - kHeaderSize < plane * channels)
+    if (where.drawn_first > where.drawn_end || where.drawn_end > height)
+        return std::unexpected(kNotEstablished);
+    const uint64_t drawn = uint64_t{width} * (where.drawn_end - where.drawn_first);
+    if (store.size() - o - kHeadSize - kHeaderSize < drawn * channels)
         return std::unexpected(kNotEstablished);
     conv::pix::PictureView picture;
     picture.plane_count = channels;
     picture.flags = channels == 3 ? conv::pix::kColour : 0;
     picture.width = picture.stride = width;
     picture.height = height;
-    picture.count = width * height;  // at most 16000², within 32 bits
     for (uint32_t c = 0; c < channels; ++c)
-        picture.planes[c] = store.subspan(o + kHeadSize + kHeaderSize + c * plane, plane);
+        picture.planes[c] = store.subspan(o + kHeadSize + kHeaderSize + c * drawn, drawn);
+    picture.drawn_first = where.drawn_first;
+    picture.drawn_end = where.drawn_end;
+    picture.fill = where.fill;
     picture.image_flags = uint32_t{header[kFlagsLow]} | uint32_t{header[kFlagsHigh]} << 8 |
                           uint32_t{*folvane_format::get_le16(header, kFlagsWord)} << 16;
     // Stored as red << 16 | green << 8 | blue, little-endian.
     picture.transparent = {header[kTransparent + 2], header[kTransparent + 1], header[kTransparent]};
-    return StoredImage{static_cast<uint32_t>(o), head[kScale], header[kFlagsLow], picture};
+    return StoredImage{where.offset, head[kScale], header[kFlagsLow], picture};
 }
 
 std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options,
                                           conv::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
     if (b.image_count == 0) return {};
     if (std::popcount(options & image_bit::kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
-    const ByteView store(b.image_store);
-    size_t o = 0;
     for (uint32_t i = 0; i < b.image_count; ++i) {
-        if (o >= store.size()) return std::unexpected(image_code(kFailed));
-        FOLVANE_TRY_ASSIGN_MAP(auto image, read_image(store, o), image_code);
+        if (i >= b.stored_pictures.size()) return std::unexpected(image_code(kFailed));
+        FOLVANE_TRY_ASSIGN_MAP(auto image, read_image(b.image_store, b.stored_pictures[i]), image_code);
         const uint32_t level = options & image_bit::kLossyLevel;
         if (level == image_bit::kLossyLevelOne && (image.lossy_byte & image_entry::kLossyBit) != 0)
             return std::unexpected(refusal::kLossyImage);
         if (level != 0 && level != image_bit::kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
         FOLVANE_TRY(conv::imgout::write_images(records, options, image.key, image.scale, image.picture));
         keys.push_back(image.key);
-        o += image_entry::kHeadSize + *get_le32(store, o + image_entry::kSize);
     }
     return {};
 }
@@ -378,8 +381,9 @@ BuilderTables tables_of(const builder::Builder& b) {
     for (const builder::PageRecord& p : b.pages) t.pages.push_back({p.current_page, p.start, p.end, p.flags});
     t.names = b.names;
     const conv::imgload::ImageStore& store = b.images.store;
-    t.image_store = ByteView(store.bytes).first(std::min<size_t>(store.next, store.bytes.size()));
-    t.image_count = store.count;
+    t.image_store = store.bytes;
+    t.stored_pictures = store.pictures;
+    t.image_count = static_cast<uint32_t>(store.pictures.size());
     for (const conv::imgload::Placement& p : b.images.table.placements)
         t.placements.push_back({p.stored, p.text_position, p.flag_byte});
     return t;

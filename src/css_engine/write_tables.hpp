@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "diag/diagnostic.hpp"
 #include "format/bytes.hpp"
 #include "format/option_bits.hpp"
+#include "image/imgload.hpp"
 #include "sdoc/model.hpp"
 
 namespace folvane::css::cells {
@@ -41,6 +43,7 @@ struct BuilderTables {
     Bytes table_area;                // table, row and cell records linked by offsets
     std::vector<Bytes> cell_styles;  // 44 bytes each, by cell style number
     ByteView image_store;            // image entries one after the other, as the loader stored them
+    std::span<const conv::imgload::StoredPicture> stored_pictures;  // where each entry lies in them
     uint32_t image_count = 0;
     std::vector<Placement> placements;
     std::vector<Marker> markers;
@@ -51,7 +54,8 @@ struct BuilderTables {
     std::vector<std::string> names;  // page addresses by name index
 };
 
-// Offsets of an image-store entry: a 16-byte head, a 24-byte image header, the planes.
+// Offsets of an image-store entry: a 16-byte head, a 24-byte image header, the planes (their drawn
+// rows).
 namespace image_entry {
 inline constexpr size_t kHeadSize = 16, kHeaderSize = 24;
 inline constexpr size_t kSize = 8, kScale = 12;

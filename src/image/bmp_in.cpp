@@ -207,12 +207,16 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (!made) return fail_code(made.error());
     pix::Pixmap& p = *made;
     if (empty) return std::move(p);
+    // A window of no pixel data (its offset at or past the file's end) or of one byte draws no row:
+    // the picture is its fill, as the handler leaves it.
     if (bits == 24) {
         read_24bit(p, file, offset);
-    } else if (rle) {
-        if (window.size > 1) read_rle(p, window, palette, bits == 4);
-    } else if (window.size > 0) {
+    } else if (rle && window.size > 1) {
+        read_rle(p, window, palette, bits == 4);
+    } else if (!rle && window.size > 0) {
         read_indexed(p, window, palette, bits);
+    } else {
+        p.keep_drawn_rows(0, 0);
     }
     return std::move(p);
 }

@@ -76,31 +76,40 @@ uint32_t previous_of(const Placement& p, const ImageTableEntry& entry) {
     return p.previous == kNone ? entry.last_placement : p.previous;
 }
 
-// Appends a picture to the store: its head, its header and width samples of each of its rows.
-// The store is left as it was when the picture cannot be kept.
+// Appends a picture to the store: its head, its header and width samples of each of its drawn
+// rows, the store counting the others too. The store is left as it was when the picture cannot be
+// kept.
 std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
                                                  uint8_t scale, const pix::Pixmap& p) {
     const uint64_t o = store.next;
-    if (store.bytes.size() < o) return std::unexpected(ImageCode::BadFormat);
     const uint64_t planes = p.plane_count();
-    const uint64_t samples = uint64_t{p.width} * p.height * planes * (p.wide() ? 2 : 1);
+    const size_t unit = p.wide() ? 2 : 1;
+    const uint64_t samples = uint64_t{p.width} * p.height * planes * unit;
     const uint64_t end = o + stored::kHeadSize + stored::kHeaderSize + samples;
     if (end > store.capacity || end > kNone) return std::unexpected(ImageCode::BadFormat);
+    // Only 8-bit pictures have rows that are not drawn.
+    const uint32_t drawn_first = unit == 1 ? std::min(p.drawn_rows_first(), p.height) : 0;
+    const uint32_t drawn_end = unit == 1 ? std::min(p.drawn_rows_end(), p.height) : p.height;
+    const size_t row = size_t{p.width} * unit;
+    const size_t at = store.bytes.size();
+    const size_t kept =
+        stored::kHeadSize + stored::kHeaderSize + size_t{drawn_end - drawn_first} * row * planes;
     try {
         // Grown by half rather than doubled, so that a store of gigabytes does not ask for twice that.
         std::vector<uint8_t>& b = store.bytes;
-        if (end > b.capacity())
-            b.reserve(static_cast<size_t>(
-                std::min(store.capacity, std::max(end, b.capacity() + uint64_t{b.capacity()} / 2))));
-        b.resize(static_cast<size_t>(end));
+        if (at + kept > b.capacity())
+            b.reserve(static_cast<size_t>(std::min<uint64_t>(
+                store.capacity, std::max<uint64_t>(at + kept, b.capacity() + uint64_t{b.capacity()} / 2))));
+        b.resize(at + kept);
+        store.pictures.push_back({static_cast<uint32_t>(o), at, drawn_first, drawn_end, p.fill});
     } catch (const std::bad_alloc&) {
+        store.bytes.resize(at);
         return std::unexpected(ImageCode::OutOfMemory);
     } catch (const std::length_error&) {
+        store.bytes.resize(at);
         return std::unexpected(ImageCode::OutOfMemory);
     }
     std::vector<uint8_t>& b = store.bytes;
-    const size_t at = static_cast<size_t>(o);
-    std::fill(b.begin() + static_cast<ptrdiff_t>(at), b.end(), uint8_t{0});
     const size_t header = at + stored::kHeadSize;
     put_le32(b, header + stored::kWidth, p.width);
     put_le32(b, header + stored::kHeight, p.height);
@@ -108,20 +117,14 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     put_le32(b, header + stored::kImageFlags, p.image_flags);
     put_le32(b, header + stored::kTransparent,
              uint32_t{p.transparent[0]} << 16 | uint32_t{p.transparent[1]} << 8 | p.transparent[2]);
-    const size_t unit = p.wide() ? 2 : 1;
-    const size_t row = size_t{p.width} * unit;
     size_t to = header + stored::kHeaderSize;
     for (size_t c = 0; c < p.planes.size(); ++c) {
         const pix::Plane& plane = p.planes[c];
-        for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t y = drawn_first; y < drawn_end; ++y) {
             const size_t from = size_t{y} * p.stride * unit;
-            if (!p.drawn(y)) {
-                // Only 8-bit pictures have rows that are not drawn.
-                if (unit == 1) std::fill_n(b.begin() + static_cast<ptrdiff_t>(to), row, p.fill[c]);
-            } else if (from + row <= plane.size()) {
+            if (from + row <= plane.size())
                 std::copy_n(plane.begin() + static_cast<ptrdiff_t>(from), row,
                             b.begin() + static_cast<ptrdiff_t>(to));
-            }
             to += row;
         }
     }
@@ -131,7 +134,6 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     put_le32(b, at + stored::kSize, size);
     b[at + stored::kScale] = scale;
     store.next = static_cast<uint32_t>(end);
-    ++store.count;
     return static_cast<uint32_t>(o);
 }
 

@@ -71,8 +71,8 @@ struct ImageTable {
 std::expected<Placement, ImageCode> get_placement(const ImageTable& table, uint32_t position);
 std::expected<void, ImageCode> put_placement(ImageTable& table, uint32_t position, const Placement& p);
 
-// Layout of a stored picture at offset o: a 16-byte head, a 24-byte header, then the planes one
-// after the other, each row by row without padding. Integers little-endian.
+// Layout of a stored picture whose head lies at o: a 16-byte head, a 24-byte header, then the planes
+// one after the other, each its drawn rows, row by row without padding. Integers little-endian.
 namespace stored {
 inline constexpr size_t kHeadSize = 16, kHeaderSize = 24;
 // In the head.
@@ -81,11 +81,24 @@ inline constexpr size_t kIndex = 0, kFlags = 4, kSize = 8, kScale = 12;
 inline constexpr size_t kWidth = 4, kHeight = 8, kPlanes = 12, kImageFlags = 16, kTransparent = 20;
 }  // namespace stored
 
+// Where a picture of the store lies. The store counts every sample of a picture (its offset,
+// which the placements that show it hold, and the size in its head count each of its rows), while
+// its bytes hold the rows its file drew alone, each plane's one after the other: the others are
+// one fill, kept here.
+struct StoredPicture {
+    uint32_t offset = 0;  // as the store counts
+    size_t at = 0;        // of its head in the store's bytes
+    uint32_t drawn_first = 0;
+    uint32_t drawn_end = 0;
+    std::array<uint8_t, 3> fill{};
+    bool operator==(const StoredPicture&) const = default;
+};
+
 // The stored pictures of a document.
 struct ImageStore {
     std::vector<uint8_t> bytes;
-    uint32_t next = 0;   // just past the last picture
-    uint32_t count = 0;  // pictures stored
+    std::vector<StoredPicture> pictures;
+    uint32_t next = 0;  // just past the last picture, as the store counts
     // Offsets and sizes are 32-bit, and a placement's stored picture 0xFFFFFFFF means none: no
     // picture may end past this.
     uint64_t capacity = 0xFFFFFFFFu;

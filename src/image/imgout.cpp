@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "format/deflate.hpp"
+#include "format/try.hpp"
 #include "image/image.hpp"
 #include "image/palm.hpp"
 
@@ -54,6 +55,11 @@ struct Tile {
     uint32_t x0, y0, width, height, depth;
 };
 
+uint32_t bitmap_length(const Tile& tile) {
+    const uint32_t head = kHeaderSize + (tile.depth == 16 ? kDirectColourSize : 0);
+    return head + row_bytes_of(tile.width, tile.depth) * tile.height;
+}
+
 }  // namespace
 
 TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth) {
@@ -79,20 +85,40 @@ TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth) {
 uint32_t tile_depth(const pix::PictureView& p, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
     std::array<bool, 256> level{};
     bool colour_seen = false;
+    // Notes a pixel's grey level or palette colour; true when it needs 16 bits.
+    auto needs_16 = [&](uint8_t r, uint8_t g, uint8_t b) {
+        if (r == g && g == b) {
+            level[r] = true;
+        } else if (pix::palette_contains(r, g, b)) {
+            colour_seen = true;
+        } else {
+            return true;
+        }
+        return false;
+    };
+    const uint32_t planes = p.colour() ? 3 : 1;
+    bool fill_seen = false;
     for (uint32_t y = y0; y < y0 + height; ++y) {
+        if (!p.drawn(y)) {
+            // Every row that is not drawn is the same pixel.
+            if (fill_seen) continue;
+            fill_seen = true;
+            if (!p.colour()) {
+                level[p.fill[0]] = true;
+            } else if (needs_16(p.fill[0], p.fill[1], p.fill[2])) {
+                return 16;
+            }
+            continue;
+        }
+        const size_t row = size_t{y - p.drawn_first} * p.stride;
         for (uint32_t x = x0; x < x0 + width; ++x) {
-            const uint32_t i = y * p.stride + x;
-            if (i >= p.count) continue;
+            const size_t i = row + x;
+            bool outside = false;
+            for (uint32_t c = 0; c < planes; ++c) outside = outside || i >= p.planes[c].size();
+            if (outside) continue;
             if (!p.colour()) {
                 level[p.planes[0][i]] = true;
-                continue;
-            }
-            const uint8_t r = p.planes[0][i], g = p.planes[1][i], b = p.planes[2][i];
-            if (r == g && g == b) {
-                level[r] = true;
-            } else if (pix::palette_contains(r, g, b)) {
-                colour_seen = true;
-            } else {
+            } else if (needs_16(p.planes[0][i], p.planes[1][i], p.planes[2][i])) {
                 return 16;
             }
         }
@@ -112,6 +138,56 @@ uint32_t tile_depth(const pix::PictureView& p, uint32_t x0, uint32_t y0, uint32_
     if (n <= 16 && sixteen) return 4;
     return sixteen ? 8 : 16;
 }
+
+namespace {
+
+// What a tile's record is made of, as its trace writes it and as the document holds it.
+struct TileRecord {
+    folvane_format::Bytes written;  // the bytes the trace writes from offset 4: the whole bitmap's room
+    uint32_t length = 0;            // the bitmap's length, compressed or not
+    folvane_format::Bytes sealed;   // the record
+};
+
+// The record of one tile of a picture converted to the tile's depth.
+std::expected<TileRecord, base::Refusal> tile_record(const Tile& tile, uint32_t full, uint32_t options,
+                                                     const pix::Pixmap& converted) {
+    const uint32_t depth = tile.depth;
+    folvane_format::Bytes record(full, 0);
+    if (record.size() < 4) return std::unexpected(builder_refusal("FUN_100c1040"));
+
+    const uint32_t row_bytes = row_bytes_of(tile.width, depth);
+    folvane_format::Bytes header;
+    folvane_format::put_be16(header, static_cast<uint16_t>(tile.width));
+    folvane_format::put_be16(header, static_cast<uint16_t>(tile.height));
+    folvane_format::put_be16(header, static_cast<uint16_t>(row_bytes));
+    folvane_format::put_be16(header, depth == 16 ? 0x0400 : 0);  // directColor
+    header.insert(header.end(), {static_cast<uint8_t>(depth), 2, 0, 0, 0, 0, 0, 0});
+    if (depth == 16) header.insert(header.end(), {5, 6, 5, 0, 0, 0, 0, 0});
+    std::copy(header.begin(), header.end(), record.begin() + 4);
+    const auto data = static_cast<uint32_t>(4 + header.size());
+
+    auto packed = palm::encode_bitmap(record, data, row_bytes, tile.x0, tile.y0, tile.width, tile.height,
+                                      converted, palm::packer_for(depth));
+    if (!packed) return std::unexpected(refusal_of_code(packed.error(), "FUN_100c0de0"));
+
+    const uint32_t uncompressed = bitmap_length(tile);
+    TileRecord made;
+    made.length = uncompressed;
+    if ((options & image_bit::kCompress) != 0) {
+        const std::span<const uint8_t> rows(record.data() + data, size_t{row_bytes} * tile.height);
+        if (auto c = palm::compress(rows, row_bytes, tile.height, depth)) {
+            std::copy(c->data.begin(), c->data.end(), record.begin() + data);
+            record[4 + 6] = static_cast<uint8_t>(record[4 + 6] | 0x80);  // compressed
+            record[4 + 13] = c->compression_type;
+            made.length = static_cast<uint32_t>(header.size() + c->data.size());
+        }
+    }
+    made.written.assign(record.begin() + 4, record.begin() + 4 + uncompressed);
+    made.sealed = folvane_format::seal_record(4, std::span<const uint8_t>(record.data() + 4, made.length));
+    return made;
+}
+
+}  // namespace
 
 std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
                                                 uint8_t scale_byte, const pix::PictureView& picture) {
@@ -134,17 +210,15 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
         tiles.push_back(tile);
     }
 
-    auto bitmap_length = [](const Tile& tile) {
-        const uint32_t head = kHeaderSize + (tile.depth == 16 ? kDirectColourSize : 0);
-        return head + row_bytes_of(tile.width, tile.depth) * tile.height;
-    };
     const size_t first = out.records.size();
     const auto base = static_cast<uint16_t>(out.first_record + first);
-    for (const Tile& tile : tiles) {
-        const uint32_t full = (4 + bitmap_length(tile) + 3) / 4 * 4;
-        out.trace.push_new(full);
-        out.records.emplace_back(full, 0);
+    std::vector<uint32_t> full(tile_total);
+    for (uint32_t t = 0; t < tile_total; ++t) {
+        full[t] = (4 + bitmap_length(tiles[t]) + 3) / 4 * 4;
+        out.trace.push_new(full[t]);
     }
+    // Each record is made when its depth's turn comes, so that the records are held as written.
+    out.records.resize(first + tile_total);
 
     for (uint32_t depth : {1u, 2u, 4u, 8u, 16u}) {
         if (std::none_of(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.depth == depth; }))
@@ -154,46 +228,35 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
         if (auto converted = pix::to_depth(*copy, depth, options); !converted) {
             return std::unexpected(converted.error());
         }
+        // A tile whose rows the conversion left the fill has the record of every other such tile of
+        // its size: made once, for each width and height, and used again.
+        const uint32_t drawn_first = copy->drawn_rows_first(), drawn_end = copy->drawn_rows_end();
+        std::vector<std::pair<Tile, TileRecord>> fill_records;
         for (uint32_t t = 0; t < tile_total; ++t) {
             const Tile& tile = tiles[t];
             if (tile.depth != depth) continue;
-            folvane_format::Bytes& record = out.records[first + t];
-            const auto full = static_cast<uint32_t>(record.size());
             out.trace.push_open(static_cast<uint16_t>(base + t));
-            out.trace.push_write_zeros(0, full);
-            std::fill(record.begin(), record.end(), 0);
-            if (record.size() < 4) return std::unexpected(builder_refusal("FUN_100c1040"));
-
-            const uint32_t row_bytes = row_bytes_of(tile.width, depth);
-            folvane_format::Bytes header;
-            folvane_format::put_be16(header, static_cast<uint16_t>(tile.width));
-            folvane_format::put_be16(header, static_cast<uint16_t>(tile.height));
-            folvane_format::put_be16(header, static_cast<uint16_t>(row_bytes));
-            folvane_format::put_be16(header, depth == 16 ? 0x0400 : 0);  // directColor
-            header.insert(header.end(), {static_cast<uint8_t>(depth), 2, 0, 0, 0, 0, 0, 0});
-            if (depth == 16) header.insert(header.end(), {5, 6, 5, 0, 0, 0, 0, 0});
-            std::copy(header.begin(), header.end(), record.begin() + 4);
-            const auto data = static_cast<uint32_t>(4 + header.size());
-
-            auto packed = palm::encode_bitmap(record, data, row_bytes, tile.x0, tile.y0, tile.width,
-                                              tile.height, *copy, palm::packer_for(depth));
-            if (!packed) return std::unexpected(refusal_of_code(packed.error(), "FUN_100c0de0"));
-
-            const uint32_t uncompressed = bitmap_length(tile);
-            uint32_t length = uncompressed;
-            if ((options & image_bit::kCompress) != 0) {
-                const std::span<const uint8_t> rows(record.data() + data, size_t{row_bytes} * tile.height);
-                if (auto c = palm::compress(rows, row_bytes, tile.height, depth)) {
-                    std::copy(c->data.begin(), c->data.end(), record.begin() + data);
-                    record[4 + 6] = static_cast<uint8_t>(record[4 + 6] | 0x80);  // compressed
-                    record[4 + 13] = c->compression_type;
-                    length = static_cast<uint32_t>(header.size() + c->data.size());
-                }
+            out.trace.push_write_zeros(0, full[t]);
+            const auto add = [&](const TileRecord& made) {
+                out.trace.push_write(made.written, 4);
+                out.trace.push_seal(4 + made.length, 4);
+                out.trace.push_close();
+            };
+            if (tile.y0 < drawn_end && tile.y0 + tile.height > drawn_first) {
+                FOLVANE_TRY_ASSIGN(TileRecord made, tile_record(tile, full[t], options, *copy));
+                add(made);
+                out.records[first + t] = std::move(made.sealed);
+                continue;
             }
-            out.trace.push_write(std::span<const uint8_t>(record.data() + 4, uncompressed), 4);
-            out.trace.push_seal(4 + length, 4);
-            record = folvane_format::seal_record(4, std::span<const uint8_t>(record.data() + 4, length));
-            out.trace.push_close();
+            auto found = std::find_if(fill_records.begin(), fill_records.end(), [&](const auto& made) {
+                return made.first.width == tile.width && made.first.height == tile.height;
+            });
+            if (found == fill_records.end()) {
+                FOLVANE_TRY_ASSIGN(TileRecord made, tile_record(tile, full[t], options, *copy));
+                found = fill_records.insert(fill_records.end(), {tile, std::move(made)});
+            }
+            add(found->second);
+            out.records[first + t] = found->second.sealed;
         }
     }
 

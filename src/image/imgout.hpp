@@ -51,7 +51,9 @@ uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, u
                     uint32_t height);
 
 // Appends the records, store operations and entry of one picture. The options carry exactly one
-// depth bit. The picture is only read: each depth converts a copy of its own.
+// depth bit. The picture is only read: each depth converts a copy of its own, of the drawn rows
+// and the rows the error diffusion reaches; the record of a tile that only the fill reaches is
+// made once for each size and used again.
 std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
                                                 uint8_t scale_byte, const pix::PictureView& picture);
 

@@ -401,40 +401,53 @@ const YccTables& ycc_tables() {
 
 }  // namespace
 
+namespace {
+
+// n pixels of a row, in place.
+void ycc_row(uint8_t* yr, uint8_t* cbr, uint8_t* crr, uint32_t n) {
+    const YccTables& t = ycc_tables();
+#ifdef FOLVANE_X86
+    const uint32_t done = have_avx2() ? ycc_row_avx2(yr, cbr, crr, n) : 0;
+#else
+    const uint32_t done = 0;
+#endif
+    for (uint32_t x = done; x < n; ++x) {
+        const uint32_t luma = yr[x], cb = cbr[x], cr = crr[x];
+        // G := cr × −0.71414 + (cb × −0.34414 + Y), in that order.
+        const double g = t.cr_green[cr] + (t.cb_green[cb] + static_cast<double>(luma));
+        yr[x] = t.red[cr * 256 + luma];
+        cbr[x] = to_byte(g);
+        crr[x] = t.blue[cb * 256 + luma];
+    }
+}
+
+}  // namespace
+
 void ycc_to_rgb(pix::Pixmap& p) {
     if (p.plane_count() != 3 || p.width == 0 || p.height == 0 || p.wide()) return;
-    const YccTables& t = ycc_tables();
     uint8_t* y_plane = p.planes[0].data();
     uint8_t* cb_plane = p.planes[1].data();
     uint8_t* cr_plane = p.planes[2].data();
-    for (uint32_t row = 0; row < p.height; ++row) {
+    for (uint32_t row = p.drawn_rows_first(); row < std::min(p.drawn_rows_end(), p.height); ++row) {
         // The samples of this row whose index stays below count.
         const uint64_t start = uint64_t{row} * p.stride;
         if (start >= p.count) break;
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(p.width, p.count - start));
-        uint8_t* yr = y_plane + start;
-        uint8_t* cbr = cb_plane + start;
-        uint8_t* crr = cr_plane + start;
-#ifdef FOLVANE_X86
-        const uint32_t done = have_avx2() ? ycc_row_avx2(yr, cbr, crr, n) : 0;
-#else
-        const uint32_t done = 0;
-#endif
-        for (uint32_t x = done; x < n; ++x) {
-            const uint32_t luma = yr[x], cb = cbr[x], cr = crr[x];
-            // G := cr × −0.71414 + (cb × −0.34414 + Y), in that order.
-            const double g = t.cr_green[cr] + (t.cb_green[cb] + static_cast<double>(luma));
-            yr[x] = t.red[cr * 256 + luma];
-            cbr[x] = to_byte(g);
-            crr[x] = t.blue[cb * 256 + luma];
-        }
+        ycc_row(y_plane + start, cb_plane + start, cr_plane + start, n);
     }
+    ycc_row(&p.fill[0], &p.fill[1], &p.fill[2], 1);
 }
 
 void grey_to_rgb(pix::Pixmap& p) {
+    const size_t start = size_t{p.drawn_rows_first()} * p.stride;
+    const size_t end = size_t{p.drawn_rows_end()} * p.stride;
     for (size_t c = 1; c < p.planes.size(); ++c) {
-        const size_t n = std::min(p.planes[0].size(), p.planes[c].size());
-        std::copy_n(p.planes[0].begin(), n, p.planes[c].begin());
+        const size_t n = std::min({p.planes[0].size(), p.planes[c].size(), end});
+        if (start < n)
+            std::copy(p.planes[0].begin() + static_cast<ptrdiff_t>(start),
+                      p.planes[0].begin() + static_cast<ptrdiff_t>(n),
+                      p.planes[c].begin() + static_cast<ptrdiff_t>(start));
+        p.fill[c] = p.fill[0];
     }
 }
 

@@ -44,13 +44,25 @@ void after_unit(JpegDecoder& d) {
     d.restarts_left = static_cast<uint16_t>(d.restarts_left - 1);
 }
 
+// The rows of the picture that the blocks drawn so far reach: the decoding draws no other.
+struct DrawnRows {
+    uint32_t first = UINT32_MAX;
+    uint32_t end = 0;
+
+    void note(uint32_t y, uint32_t rows) {
+        first = std::min(first, y);
+        end = std::max(end, y + rows);
+    }
+    void mark(pix::Pixmap& p) const { p.keep_drawn_rows(first < end ? first : 0, first < end ? end : 0); }
+};
+
 // Transforms a block and draws it into a plane at (x, y), widened when the component is
 // subsampled against the frame's maxima; everything is cut to the picture. `h4` allows the
 // horizontal 4× layout, which only the last pass of a progressive frame draws. A block that lies
 // wholly inside the plane is written in place; one at the edge goes through a buffer and is cut.
-void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const int32_t* coefficients,
-           const std::array<uint16_t, 64>& quant, bool dc_only, const FrameComponent& c, uint32_t max_h,
-           uint32_t max_v, bool h4) {
+void place(pix::Pixmap& out, DrawnRows& drawn, uint32_t plane, uint32_t x, uint32_t y,
+           const int32_t* coefficients, const std::array<uint16_t, 64>& quant, bool dc_only,
+           const FrameComponent& c, uint32_t max_h, uint32_t max_v, bool h4) {
     if (plane >= out.plane_count()) return;
     using Into = void (*)(const uint8_t*, uint8_t*, size_t);
     Into widen = nullptr;
@@ -73,6 +85,7 @@ void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const int32
     pix::Plane& dst = out.planes[plane];
     const uint64_t first = uint64_t{y} * out.stride + x;
     if (x + w <= out.width && y + h <= out.height && first + uint64_t{h - 1} * out.stride + w <= dst.size()) {
+        drawn.note(y, h);
         uint8_t* to = dst.data() + first;
         if (widen == nullptr) {
             idct_into(coefficients, quant.data(), dc_only, to, out.stride);
@@ -92,6 +105,7 @@ void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const int32
         widen(b.data(), samples.data(), w);
     }
     const uint32_t cw = std::min(w, out.width - x), ch = std::min(h, out.height - y);
+    drawn.note(y, ch);
     for (uint32_t r = 0; r < ch; ++r) {
         const uint64_t i = (uint64_t{y} + r) * out.stride + x;
         if (i + cw > dst.size()) break;
@@ -205,6 +219,7 @@ struct Decode {
     BlockBuffer buffer{};
     // The size of the frame the picture was checked against the limits and made for.
     uint32_t width = d.x, height = d.y;
+    DrawnRows drawn{};
 };
 
 // The scans after a later frame header belong to that frame: one of another size than the picture
@@ -223,8 +238,8 @@ bool decode_mcu(Decode& s, uint32_t x, uint32_t y) {
         for (uint32_t r = 0; r < c.v; ++r) {
             for (uint32_t k = 0; k < c.h; ++k) {
                 if (!decode_block(d, j, s.buffer)) return false;
-                place(s.out, s.plane_map[j], x + 8 * k, y + 8 * r, s.buffer.block.data(), d.quant[c.tq],
-                      s.buffer.count == 0, c, d.max_h, d.max_v, false);
+                place(s.out, s.drawn, s.plane_map[j], x + 8 * k, y + 8 * r, s.buffer.block.data(),
+                      d.quant[c.tq], s.buffer.count == 0, c, d.max_h, d.max_v, false);
             }
         }
     }
@@ -251,8 +266,8 @@ std::expected<void, ImageFailure> decode_sequential(Decode& s) {
             for (uint32_t by = 0; by < block_rows; ++by) {
                 for (uint32_t bx = 0; bx < block_cols; ++bx) {
                     if (!restart_check(d) || !decode_block(d, 0, s.buffer)) return {};
-                    place(s.out, 0, 8 * bx, 8 * by, s.buffer.block.data(), d.quant[c.tq], s.buffer.count == 0,
-                          c, c.h, c.v, false);  // drawn unscaled
+                    place(s.out, s.drawn, 0, 8 * bx, 8 * by, s.buffer.block.data(), d.quant[c.tq],
+                          s.buffer.count == 0, c, c.h, c.v, false);  // drawn unscaled
                     after_unit(d);
                 }
             }
@@ -307,6 +322,8 @@ struct Progressive {
     Decode& s;
     std::vector<pix::Pixmap> coefficients;  // one plane of 16-bit coefficients per frame component
     uint32_t first_max_h = 1, first_max_v = 1;
+    // The rows of each coefficient plane that a scan set a coefficient in; every other row is 0.
+    std::array<DrawnRows, 3> set_rows{};
 
     // The coefficient of natural position p of the block at (x, y), addressed as `get` and `set`
     // address a sample; stored as its low 16 bits.
@@ -345,6 +362,8 @@ struct Progressive {
         pix::Pixmap& plane = coefficients[c];
         const uint32_t i = (y + p / 8) * plane.stride + x + p % 8;
         if (i >= plane.count) return;
+        // A column past the row's end addresses the rows after it.
+        set_rows[c].note(x + p % 8 < plane.stride ? y + p / 8 : i / plane.stride, 1);
         uint8_t* at = plane.planes[0].data() + size_t{i} * 2;
         const auto u = static_cast<uint32_t>(v);
         at[0] = static_cast<uint8_t>(u);
@@ -601,25 +620,56 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
         if (!more || d.eoi_seen) break;
     }
 
-    // The last pass: every block of every component through the inverse transform.
-    for (uint32_t ci = 0; ci < d.nf; ++ci) {
-        const FrameComponent& c = d.components[ci];
-        uint32_t rows = 0, cols = 0;
-        block_grid(d, c, p.first_max_h, p.first_max_v, rows, cols);
+    // The last pass: the blocks through the inverse transform, each component's drawn `step`
+    // samples apart. A block without a coefficient draws the same samples wherever it lies, so the
+    // rows that only such blocks reach are the picture's fill, which one such block of each
+    // component shows; the rows that blocks holding a coefficient reach are drawn by every
+    // component, in rows of the tallest block so that each component's blocks cover them whole.
+    struct Steps {
+        uint32_t x, y;
+    };
+    const auto steps = [&](const FrameComponent& c) {
         const uint32_t step_x = c.h == p.first_max_h && c.v == p.first_max_v ? 8
                                 : c.h == 1 && p.first_max_h == 4             ? 32
                                 : c.h == 1 && p.first_max_h == 2             ? 16
                                                                              : 8;
         const uint32_t step_y = c.h == 1 && p.first_max_h == 2 && c.v == 1 && p.first_max_v == 2 ? 16 : 8;
-        Block block{};
-        for (uint32_t by = 0; by < rows; ++by) {
+        return Steps{step_x, step_y};
+    };
+    constexpr uint32_t kTallestBlock = 16;
+    DrawnRows reach;
+    for (uint32_t ci = 0; ci < d.nf; ++ci) {
+        const DrawnRows& set = p.set_rows[ci];
+        if (set.first >= set.end) continue;
+        const uint32_t step_y = steps(d.components[ci]).y;
+        reach.note(step_y * (set.first / 8), step_y * (ceil_div(set.end, 8) - set.first / 8));
+    }
+    const uint32_t first_row = reach.first < reach.end ? reach.first / kTallestBlock * kTallestBlock : 0;
+    const uint32_t end_row = reach.first < reach.end ? round_up(reach.end, kTallestBlock) : 0;
+    Block block{};
+    for (uint32_t ci = 0; ci < d.nf; ++ci) {
+        const FrameComponent& c = d.components[ci];
+        uint32_t rows = 0, cols = 0;
+        block_grid(d, c, p.first_max_h, p.first_max_v, rows, cols);
+        const Steps step = steps(c);
+        for (uint32_t by = first_row / step.y; by < std::min(rows, ceil_div(end_row, step.y)); ++by) {
             for (uint32_t bx = 0; bx < cols; ++bx) {
                 const bool ac = p.read_block(ci, 8 * bx, 8 * by, block);
-                place(s.out, s.plane_map[ci], step_x * bx, step_y * by, block.data(), d.quant[c.tq], !ac, c,
-                      p.first_max_h, p.first_max_v, true);
+                place(s.out, s.drawn, s.plane_map[ci], step.x * bx, step.y * by, block.data(), d.quant[c.tq],
+                      !ac, c, p.first_max_h, p.first_max_v, true);
             }
         }
     }
+    auto shown = pix::Pixmap::create(32, kTallestBlock, pix::kColour);  // the widest block
+    if (!shown) return fail_code(shown.error());
+    DrawnRows unused;
+    const Block empty{};
+    for (uint32_t ci = 0; ci < d.nf; ++ci) {
+        const FrameComponent& c = d.components[ci];
+        place(*shown, unused, s.plane_map[ci], 0, 0, empty.data(), d.quant[c.tq], true, c, p.first_max_h,
+              p.first_max_v, true);
+    }
+    for (uint32_t plane = 0; plane < 3; ++plane) s.out.fill[plane] = shown->planes[plane][0];
     return {};
 }
 
@@ -683,6 +733,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
 
     Decode s{*d, out};
     FOLVANE_TRY(d->progressive ? decode_progressive(s) : decode_sequential(s));
+    s.drawn.mark(out);
 
     if (d->x > pix::kMaxSide || d->y > pix::kMaxSide ||
         uint64_t{d->x} * d->y > uint64_t{out.stride} * out.rows) {

@@ -14,9 +14,9 @@ std::expected<std::span<const uint8_t>, ImageCode> grey_run(const pix::Pixmap& p
     if (x >= p.width || y >= p.height) return std::unexpected(ImageCode::Outside);
     if (p.width - x < n) return std::unexpected(ImageCode::NotEstablished);
     const size_t start = size_t{y} * p.stride + x;
-    if (!p.wide() && start + n <= p.planes[0].size())
+    if (!p.wide() && p.drawn(y) && start + n <= p.planes[0].size())
         return std::span<const uint8_t>(p.planes[0]).subspan(start, n);
-    scratch.resize(n);
+    scratch.resize(n);  // a wide sample's low byte, or the fill of a row that is not drawn
     for (uint32_t i = 0; i < n; ++i) scratch[i] = static_cast<uint8_t>(p.get(x + i, y));
     return std::span<const uint8_t>(scratch);
 }

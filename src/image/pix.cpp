@@ -28,7 +28,14 @@ std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height,
     return p;
 }
 
-int32_t Pixmap::read_index(uint32_t plane, uint32_t index) const {
+int32_t Pixmap::read_at(uint32_t plane, uint32_t x, uint32_t y, uint32_t index) const {
+    // An x past the row's end addresses the rows after it.
+    const uint32_t row = x < stride ? y : index / stride;
+    if (!drawn(row)) return fill[plane];
+    return read_memory(plane, index);
+}
+
+int32_t Pixmap::read_memory(uint32_t plane, uint32_t index) const {
     const Plane& samples = planes[plane];
     if (wide()) {
         const size_t at = size_t{index} * 2;
@@ -42,13 +49,13 @@ std::expected<int32_t, ImageCode> Pixmap::sample(uint32_t plane, uint32_t x, uin
     if (plane >= plane_count()) return std::unexpected(ImageCode::NoSuchPlane);
     const uint32_t index = y * stride + x;
     if (index >= count) return std::unexpected(ImageCode::Outside);
-    return read_index(plane, index);
+    return read_at(plane, x, y, index);
 }
 
 int32_t Pixmap::get(uint32_t x, uint32_t y) const {
     const uint32_t index = y * stride + x;
     if (planes.empty() || index >= count) return 0;
-    return read_index(0, index);
+    return read_at(0, x, y, index);
 }
 
 void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
@@ -71,9 +78,12 @@ std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t
     if (x >= width || y >= height) return std::unexpected(ImageCode::Outside);
     n = std::min({n, width - x, static_cast<uint32_t>(out.size() / 3)});
     const uint32_t start = y * stride + x;
+    // The run lies in row y: n is at most the samples left in it.
+    const bool from_memory = drawn(y);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t c = 0; c < 3; ++c) {
-            out[3 * i + c] = static_cast<uint8_t>(read_index(c, start + i));  // low byte of a wide sample
+            // The low byte of a wide sample.
+            out[3 * i + c] = static_cast<uint8_t>(from_memory ? read_memory(c, start + i) : fill[c]);
         }
     }
     return {};
@@ -88,12 +98,33 @@ void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8
     }
 }
 
+void Pixmap::draw_rows(uint32_t first, uint32_t end) {
+    end = std::min(end, rows);
+    if (first >= end) return;
+    const uint32_t was_first = drawn_rows_first(), was_end = drawn_rows_end();
+    const bool none = was_first >= was_end;
+    const uint32_t from = none ? first : std::min(first, was_first);
+    const uint32_t to = none ? end : std::max(end, was_end);
+    auto write_fill = [&](uint32_t a, uint32_t b) {
+        if (wide()) return;  // wide pictures are drawn whole
+        for (size_t c = 0; c < planes.size(); ++c) {
+            const size_t start = std::min(size_t{a} * stride, planes[c].size());
+            const size_t stop = std::min(size_t{b} * stride, planes[c].size());
+            std::fill(planes[c].begin() + static_cast<ptrdiff_t>(start),
+                      planes[c].begin() + static_cast<ptrdiff_t>(stop), fill[c]);
+        }
+    };
+    if (none) {
+        write_fill(from, to);
+    } else {
+        write_fill(from, was_first);
+        write_fill(was_end, to);
+    }
+    keep_drawn_rows(from, to);
+}
+
 std::expected<Pixmap, ImageCode> Pixmap::copy() const {
-    auto made = PictureView(*this).copy(drawn_rows_first(), drawn_rows_end());
-    if (!made) return made;
-    made->keep_drawn_rows(drawn_rows_first(), drawn_rows_end());
-    made->fill = fill;
-    return made;
+    return PictureView(*this).copy();
 }
 
 PictureView::PictureView(const Pixmap& p)
@@ -102,36 +133,46 @@ PictureView::PictureView(const Pixmap& p)
       width(p.width),
       height(p.height),
       stride(p.stride),
-      count(p.count),
       image_flags(p.image_flags),
-      transparent{p.transparent[0], p.transparent[1], p.transparent[2]} {
-    for (uint32_t c = 0; c < plane_count; ++c) planes[c] = p.planes[c];
+      transparent{p.transparent[0], p.transparent[1], p.transparent[2]},
+      drawn_first(p.drawn_rows_first()),
+      drawn_end(p.drawn_rows_end()),
+      fill(p.fill) {
+    const size_t unit = p.wide() ? 2 : 1;
+    const size_t start = size_t{drawn_first} * stride * unit;
+    for (uint32_t c = 0; c < plane_count; ++c) {
+        const std::span<const uint8_t> whole = p.planes[c];
+        const size_t from = std::min(start, whole.size());
+        planes[c] = whole.subspan(
+            from, std::min(size_t{drawn_end - drawn_first} * stride * unit, whole.size() - from));
+    }
 }
 
-std::expected<Pixmap, ImageCode> PictureView::copy(uint32_t first, uint32_t end) const {
+std::expected<Pixmap, ImageCode> PictureView::copy() const {
     auto made = Pixmap::create(width, height, flags);
     if (!made) return made;
     Pixmap& p = *made;
     const size_t unit = wide() ? 2 : 1;
-    end = std::min(end, height);
+    const uint32_t first = std::min(drawn_first, height), end = std::min(drawn_end, height);
     for (size_t c = 0; c < p.planes.size() && c < plane_count && first < end; ++c) {
         Plane& to = p.planes[c];
         const std::span<const uint8_t> from = planes[c];
         if (stride == width) {
-            const size_t start = size_t{first} * width * unit;
-            const size_t stop = std::min({size_t{end} * width * unit, to.size(), from.size()});
-            if (start < stop)
-                std::copy_n(from.begin() + static_cast<ptrdiff_t>(start), stop - start,
-                            to.begin() + static_cast<ptrdiff_t>(start));
+            const size_t stop = std::min(
+                {size_t{end - first} * width * unit, to.size() - size_t{first} * width * unit, from.size()});
+            std::copy_n(from.begin(), stop,
+                        to.begin() + static_cast<ptrdiff_t>(size_t{first} * width * unit));
             continue;
         }
         for (size_t y = first; y < end; ++y) {
-            const size_t src = y * stride * unit, dst = y * width * unit, len = width * unit;
+            const size_t src = (y - first) * stride * unit, dst = y * width * unit, len = width * unit;
             if (src + len > from.size() || dst + len > to.size()) break;
             std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len,
                         to.begin() + static_cast<ptrdiff_t>(dst));
         }
     }
+    p.keep_drawn_rows(first, end);
+    p.fill = fill;
     p.image_flags = image_flags;
     std::copy_n(transparent.begin(), 3, p.transparent);
     return made;
@@ -162,19 +203,6 @@ std::span<const Update> updates(uint32_t x, uint32_t y) {
 }
 
 }  // namespace
-
-void Pixmap::spread_error(uint32_t x, uint32_t y, int16_t error) {
-    if (!wide()) {
-        // On 8-bit samples `get` of an outside neighbour and the `set` that ignores it change
-        // nothing, as the skipped neighbour of spread_error_in does.
-        spread_error_in(0, x, y, error);
-        return;
-    }
-    for (const Update& u : updates(x, y)) {
-        const uint32_t nx = x + static_cast<uint32_t>(u.dx), ny = y + static_cast<uint32_t>(u.dy);
-        set(nx, ny, get(nx, ny) + share(error, u.weight));
-    }
-}
 
 void Pixmap::spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error) {
     if (!wide() && plane < plane_count()) {
@@ -215,22 +243,26 @@ namespace {
 
 constexpr uint32_t kRun = 512;  // pixels read and written at a time, through one 1536-byte buffer
 
+// A change of every sample, one by one: that of the drawn rows in place, and the fill once for the
+// other rows.
 template <typename Change>
 void each_rgb_run(Pixmap& p, Change change) {
+    const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height);
     if (p.plane_count() >= 3 && !p.wide()) {
         // 8-bit colour: each sample changed in place, as the runs through read_rgb and write_rgb do.
-        for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t y = first; y < end; ++y) {
             const size_t start = size_t{y} * p.stride;
             for (uint32_t c = 0; c < 3; ++c) {
                 Plane& plane = p.planes[c];
-                const size_t end = std::min(start + p.width, plane.size());
-                for (size_t i = start; i < end; ++i) plane[i] = change(c, plane[i]);
+                const size_t stop = std::min(start + p.width, plane.size());
+                for (size_t i = start; i < stop; ++i) plane[i] = change(c, plane[i]);
             }
         }
+        for (uint32_t c = 0; c < 3; ++c) p.fill[c] = change(c, p.fill[c]);
         return;
     }
     std::array<uint8_t, kRun * 3> buffer{};
-    for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t y = first; y < end; ++y) {
         for (uint32_t x = 0; x < p.width; x += kRun) {
             const uint32_t n = std::min(kRun, p.width - x);
             if (!p.read_rgb(x, y, n, buffer)) continue;
@@ -244,30 +276,63 @@ uint8_t byte_of(int32_t s) {
     return static_cast<uint8_t>(std::clamp(s, 0, 255));
 }
 
-// The image writer's serpentine scan: rows y = 0, 2, 4 … right to left, each followed by row y + 1
-// left to right.
-template <typename Visit>
-void serpentine(const Pixmap& p, Visit visit) {
-    for (uint32_t y = 0; y < p.height; y += 2) {
-        for (uint32_t x = p.width; x-- > 0;) visit(x, y);
-        if (y + 1 < p.height) {
-            for (uint32_t x = 0; x < p.width; ++x) visit(x, y + 1);
+// Whether every sample of a plane in the rows [first, end) of the picture's memory is `value`.
+bool rows_hold(const Pixmap& p, uint32_t plane, uint32_t first, uint32_t end, uint8_t value) {
+    const Plane& samples = p.planes[plane];
+    const size_t stop = std::min(size_t{std::min(end, p.rows)} * p.stride, samples.size());
+    for (size_t i = size_t{first} * p.stride; i < stop; ++i)
+        if (samples[i] != value) return false;
+    return true;
+}
+
+// Floyd–Steinberg error diffusion over one 8-bit plane in the image writer's serpentine scan: rows
+// y = 0, 2, 4 … right to left, each followed by row y + 1 left to right; `error` gives a sample's
+// error. The rows [data_first, data_end) are those the picture's data drew. A fill without an error
+// of its own changes only where an error reaches it: the rows above the data stay the fill, and so
+// does every row below the first row past the data that the errors left the fill (a row's errors
+// reach the next row and, from its last sample, the first sample of the row after), so the rows
+// the errors reach are drawn as the scan comes to them. Any other fill has an error in every row.
+template <typename Error>
+void diffuse(Pixmap& p, uint32_t plane, uint32_t data_first, uint32_t data_end, Error error) {
+    const uint8_t fill = p.fill[plane];
+    const bool fill_settled = error(fill) == 0;
+    uint32_t y = data_first;
+    if (!fill_settled) {
+        p.draw_rows(0, p.rows);
+        y = 0;
+    } else if (data_first >= data_end) {
+        return;
+    }
+    auto visit = [&](uint32_t x) {
+        const int32_t s = p.sample(plane, x, y).value_or(0);
+        p.spread_error_in(plane, x, y, static_cast<int16_t>(error(s)));
+    };
+    for (; y < p.height; ++y) {
+        p.draw_rows(y, y + 3);
+        if (y % 2 == 0) {
+            for (uint32_t x = p.width; x-- > 0;) visit(x);
+        } else {
+            for (uint32_t x = 0; x < p.width; ++x) visit(x);
         }
+        if (fill_settled && y + 1 >= data_end && rows_hold(p, plane, y + 1, y + 3, fill)) return;
     }
 }
 
 void to_grey(Pixmap& p) {
     if (p.plane_count() < 3) return;
-    for (uint32_t y = 0; y < p.height; ++y) {
+    auto grey = [](uint32_t r, uint32_t g, uint32_t b) {
+        return static_cast<uint8_t>((77 * r + 150 * g + 28 * b) / 255);
+    };
+    const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height);
+    for (uint32_t y = first; y < end; ++y) {
         for (uint32_t x = 0; x < p.width; ++x) {
             const uint32_t i = y * p.stride + x;
             if (i >= p.count) continue;
-            const uint32_t r = p.planes[0][i], g = p.planes[1][i], b = p.planes[2][i];
-            p.planes[0][i] = static_cast<uint8_t>((77 * r + 150 * g + 28 * b) / 255);
+            p.planes[0][i] = grey(p.planes[0][i], p.planes[1][i], p.planes[2][i]);
         }
     }
-    const uint32_t grey = (77u * p.transparent[0] + 150u * p.transparent[1] + 28u * p.transparent[2]) / 255;
-    std::fill_n(p.transparent, 3, static_cast<uint8_t>(grey));
+    p.fill.fill(grey(p.fill[0], p.fill[1], p.fill[2]));
+    std::fill_n(p.transparent, 3, grey(p.transparent[0], p.transparent[1], p.transparent[2]));
     p.planes.resize(1);
     p.flags &= ~kColour;
 }
@@ -275,6 +340,8 @@ void to_grey(Pixmap& p) {
 }  // namespace
 
 std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t options) {
+    // The rows the picture's data drew, before the error diffusion draws those its errors reach.
+    const uint32_t data_first = p.drawn_rows_first(), data_end = p.drawn_rows_end();
     if (depth == 16) {
         each_rgb_run(p, [](uint32_t channel, uint8_t v) -> uint8_t {
             if (channel == 1) return static_cast<uint8_t>(std::min(((v + 2u) >> 2) << 2, 252u));
@@ -288,13 +355,8 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
                 return std::unexpected(base::Refusal(
                     "FUN_10084860", "a builder slot met a case whose code is not established (css/builder)"));
             }
-            for (uint32_t plane = 0; plane < 3; ++plane) {
-                serpentine(p, [&](uint32_t x, uint32_t y) {
-                    const int32_t s = p.sample(plane, x, y).value_or(0);
-                    const auto e = static_cast<int16_t>(s - CUBE_LEVEL[byte_of(s)]);
-                    p.spread_error_in(plane, x, y, e);
-                });
-            }
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                diffuse(p, plane, data_first, data_end, [](int32_t s) { return s - CUBE_LEVEL[byte_of(s)]; });
         }
         each_rgb_run(p, [](uint32_t, uint8_t v) { return CUBE_LEVEL[v]; });
         return {};
@@ -303,22 +365,20 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
     const uint32_t step = 255 / ((1u << depth) - 1);  // 255, 85 or 17 between grey levels
     auto level = [&](int32_t s) { return static_cast<int32_t>((uint32_t{byte_of(s)} >> k) * step); };
     to_grey(p);
-    // An 8-bit grey plane from here on: samples are mapped in place, row by row.
+    // An 8-bit grey plane from here on: samples are mapped in place, row by row, and the fill once.
     auto map_samples = [&](auto f) {
         Plane& plane = p.planes[0];
-        for (uint32_t y = 0; y < p.height; ++y) {
+        const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height);
+        for (uint32_t y = first; y < end; ++y) {
             const size_t start = size_t{y} * p.stride;
-            const size_t end = std::min(start + p.width, plane.size());
-            for (size_t i = start; i < end; ++i) plane[i] = f(plane[i]);
+            const size_t stop = std::min(start + p.width, plane.size());
+            for (size_t i = start; i < stop; ++i) plane[i] = f(plane[i]);
         }
+        p.fill[0] = f(p.fill[0]);
     };
     if ((options & image_bit::kImproveContrast) != 0) map_samples([](uint8_t s) { return CONTRAST[s]; });
-    if ((options & image_bit::kDither) != 0) {
-        serpentine(p, [&](uint32_t x, uint32_t y) {
-            const int32_t s = p.get(x, y);
-            p.spread_error(x, y, static_cast<int16_t>(s - level(s)));
-        });
-    }
+    if ((options & image_bit::kDither) != 0)
+        diffuse(p, 0, data_first, data_end, [&](int32_t s) { return s - level(s); });
     map_samples([&](uint8_t s) { return static_cast<uint8_t>(level(s)); });
     return {};
 }

@@ -69,9 +69,11 @@ struct Pixmap {
 
     // A file shorter than its header claims leaves most of its picture as the decoder made it: the
     // samples of the rows outside [drawn_first, drawn_end) all read as `fill` (one value a plane),
-    // while their memory stays zero, so that the loader's steps work on the rows the file drew and
-    // treat the others as one value, rather than touching millions of samples the file does not
-    // hold. A new picture's drawn rows are all of its rows; only 8-bit pictures narrow them.
+    // while their memory stays zero, so that the loader's and the image writer's steps work on the
+    // rows the file drew and treat the others as one value, rather than touching millions of
+    // samples the file does not hold. A new picture's drawn rows are all of its rows; only 8-bit
+    // pictures narrow them. `sample`, `get` and `read_rgb` read an undrawn row as its fill; a step
+    // that writes into such a row draws it first (`draw_rows`).
     uint32_t drawn_first = 0;
     uint32_t drawn_end = UINT32_MAX;
     std::array<uint8_t, 3> fill{};
@@ -85,6 +87,9 @@ struct Pixmap {
         drawn_first = first;
         drawn_end = std::max(first, end);
     }
+    // Counts the rows [first, end) as drawn, writing the fill into the memory of those that were
+    // not; the drawn rows stay one range, so the rows between the two are drawn too.
+    void draw_rows(uint32_t first, uint32_t end);
 
     // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
     // failed allocation answers the out-of-memory code, which drops only this picture.
@@ -108,15 +113,19 @@ struct Pixmap {
 
     // Floyd–Steinberg error diffusion for the serpentine scan of the image writer: even rows are
     // visited right to left, odd rows left to right.
-    void spread_error(uint32_t x, uint32_t y, int16_t error);
     void spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error);
 
   private:
-    int32_t read_index(uint32_t plane, uint32_t index) const;
+    // The sample of (x, y) at its linear index: the fill in a row that is not drawn, else the
+    // memory's.
+    int32_t read_at(uint32_t plane, uint32_t x, uint32_t y, uint32_t index) const;
+    int32_t read_memory(uint32_t plane, uint32_t index) const;
 };
 
 // A picture's samples seen where they lie, such as a picture of the image store, for a reader that
-// makes its own copies rather than holding a second picture beside the first.
+// makes its own copies rather than holding a second picture beside the first. Its planes hold its
+// drawn rows alone, `stride` samples apart from the row `drawn_first` on; every other row is the
+// fill, as a picture's are.
 struct PictureView {
     std::array<std::span<const uint8_t>, 3> planes{};
     uint32_t plane_count = 0;
@@ -124,20 +133,23 @@ struct PictureView {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t stride = 0;
-    uint32_t count = 0;
     uint32_t image_flags = 0;
     std::array<uint8_t, 3> transparent{};
+    uint32_t drawn_first = 0;
+    uint32_t drawn_end = 0;
+    std::array<uint8_t, 3> fill{};
 
     PictureView() = default;
     PictureView(const Pixmap& p);  // NOLINT: a picture is seen whole
 
     bool colour() const { return (flags & kColour) != 0; }
     bool wide() const { return (flags & kWide) != 0; }
+    bool drawn(uint32_t row) const { return row >= drawn_first && row < drawn_end; }
 
     // A picture of the view's width, height and flags holding its samples, rows no longer apart
-    // than the width: the extra columns and rows of a cropped source are dropped. Only the rows
-    // [first, end) are copied; the others stay zero.
-    std::expected<Pixmap, ImageCode> copy(uint32_t first = 0, uint32_t end = UINT32_MAX) const;
+    // than the width: the extra columns and rows of a cropped source are dropped. It keeps the
+    // drawn rows and the fill, and only the drawn rows are copied.
+    std::expected<Pixmap, ImageCode> copy() const;
 };
 
 // Whether (r, g, b) is one of the 231 colours of PALM_PALETTE.

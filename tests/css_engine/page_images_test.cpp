@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "css_engine/handlers.hpp"
@@ -213,14 +214,19 @@ struct StoredPicture {
         return planes[(size_t{c} * height + y) * width + x];
     }
 };
-StoredPicture stored(const imgload::ImageStore& s, uint32_t o) {
+StoredPicture stored(const imgload::ImageStore& s, uint32_t offset) {
     auto le = [&](size_t at) {
         return uint32_t{s.bytes[at]} | uint32_t{s.bytes[at + 1]} << 8 | uint32_t{s.bytes[at + 2]} << 16 |
                uint32_t{s.bytes[at + 3]} << 24;
     };
+    const auto where = std::find_if(s.pictures.begin(), s.pictures.end(),
+                                    [&](const imgload::StoredPicture& p) { return p.offset == offset; });
+    if (where == s.pictures.end()) return {};
+    const size_t o = where->at;  // every row of these pictures is drawn
     StoredPicture p{le(o + 20), le(o + 24), {}};
     const size_t n = size_t{p.width} * p.height * 3;
-    p.planes.assign(s.bytes.begin() + o + 40, s.bytes.begin() + static_cast<std::ptrdiff_t>(o + 40 + n));
+    p.planes.assign(s.bytes.begin() + static_cast<std::ptrdiff_t>(o + 40),
+                    s.bytes.begin() + static_cast<std::ptrdiff_t>(o + 40 + n));
     return p;
 }
 
@@ -243,7 +249,7 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
         EXPECT_EQ(*answer, std::nullopt) << files[i];
     }
     const imgload::ImageStore& store = p.c.builder.images.store;
-    EXPECT_EQ(store.count, 5u);
+    EXPECT_EQ(store.pictures.size(), 5u);
 
     // Unshrunk pictures are the files' own pixels, as decoders we did not write read them.
     const char* oracles[] = {"bmptopnm", "giftopnm", "pngtopnm", "djpeg -dct int -pnm"};

@@ -41,11 +41,15 @@ conv::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
     return std::move(*p);
 }
 
-// Appends a picture to the tables' image store, kept alive for the whole test program.
+// Appends a picture, every row drawn, to the tables' image store, kept alive for the whole test
+// program.
 void add_image(BuilderTables& b, const conv::pix::Pixmap& p) {
     static std::deque<Bytes> stores;
+    static std::deque<std::vector<conv::imgload::StoredPicture>> lists;
     Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
+    auto& pictures = lists.emplace_back(b.stored_pictures.begin(), b.stored_pictures.end());
     const size_t o = store.size();
+    pictures.push_back({static_cast<uint32_t>(o), o, 0, p.height, {}});
     const uint32_t n = p.width * p.height;
     store.resize(o + 40 + 3 * size_t{n}, 0);
     put32(store, o + 8, 24 + 3 * n);
@@ -55,6 +59,7 @@ void add_image(BuilderTables& b, const conv::pix::Pixmap& p) {
     for (uint32_t c = 0; c < 3; ++c)
         std::copy_n(p.planes[c].begin(), n, store.begin() + static_cast<std::ptrdiff_t>(o + 40 + c * n));
     b.image_store = store;
+    b.stored_pictures = pictures;
 }
 
 struct Sample {

@@ -35,11 +35,15 @@ uint32_t add_table(Area& a, uint32_t style, uint32_t start, uint32_t end, uint16
     return testing::add_table(a, testing::TableSpec{style, start, end, level, columns, 1}, rows);
 }
 
-// Appends a picture to the tables' image store, kept alive for the whole test program.
+// Appends a picture, every row drawn, to the tables' image store, kept alive for the whole test
+// program.
 void add_image(BuilderTables& b, uint32_t width, uint32_t height, uint32_t channels, uint8_t lossy_byte = 0) {
     static std::deque<Bytes> stores;
+    static std::deque<std::vector<conv::imgload::StoredPicture>> lists;
     Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
+    auto& pictures = lists.emplace_back(b.stored_pictures.begin(), b.stored_pictures.end());
     const size_t o = store.size();
+    pictures.push_back({static_cast<uint32_t>(o), o, 0, height, {}});
     const uint32_t size = 24 + width * height * channels;
     store.resize(o + 16 + size, 0);
     auto set32 = [&](size_t at, uint32_t v) {
@@ -53,6 +57,7 @@ void add_image(BuilderTables& b, uint32_t width, uint32_t height, uint32_t chann
     for (uint32_t i = 0; i < width * height * channels; ++i)
         store[o + 40 + i] = static_cast<uint8_t>(i * 7 + i / width);
     b.image_store = store;
+    b.stored_pictures = pictures;
 }
 
 Bytes para_format(uint32_t flags) {

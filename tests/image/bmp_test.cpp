@@ -93,6 +93,49 @@ TEST(Bmp, Failures) {
     EXPECT_EQ(empty->height, 4u);
 }
 
+// A file whose pixel data would start at or past its end, or ends before a pixel, draws no row: the
+// picture is all its fill (black), whatever the header's shape, and the decoder touches none of
+// its rows.
+TEST(Bmp, NoPixelDataDrawsNoRow) {
+    // 73 bytes claiming an RLE8 picture whose data would start at 14185 (a file a user met).
+    const Bytes found{0x42, 0x4D, 0x46, 0x0E, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x69, 0x37, 0x00,
+                      0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00,
+                      0x00, 0x01, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xA2, 0x2F,
+                      0x2F, 0x2F, 0x2F, 0x42, 0x4D, 0x46, 0xAF, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                      0x4D, 0x44, 0x0E, 0x00, 0x02, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x04, 0xEE, 0x00, 0x08, 0xFF, 0xFF};
+    const auto past = [](Bytes b, uint32_t beyond) {
+        le32(b, 10, static_cast<uint32_t>(b.size()) + beyond);
+        return b;
+    };
+    Bytes os2 = past(bmp(700, 300, 8, 0, 4, ramp(4), {}), 1000);
+    le32(os2, 14, 12);  // an OS/2 header's size; the fields are read where a 40-byte header has them
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"found", found},
+        {"rle8 past the end", past(bmp(700, 300, 8, 1, 4, ramp(4), {}), 5000)},
+        {"rle8 ended at once", bmp(700, 300, 8, 1, 4, ramp(4), {0x00, 0x01})},
+        {"rle4 at the end", past(bmp(700, 300, 4, 2, 4, ramp(4), {}), 0)},
+        {"8 bits past the end", past(bmp(700, 300, 8, 0, 4, ramp(4), {}), 1)},
+        {"1 bit past the end", past(bmp(700, 300, 1, 0, 0, ramp(2), {}), 70000)},
+        {"24 bits past the end", past(bmp(700, 300, 24, 0, 0, {}, {}), 9)},
+        {"os/2 header", os2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = decode(c.file);
+        ASSERT_TRUE(p);
+        ASSERT_GT(p->width, 0u);
+        ASSERT_GT(p->height, 0u);
+        EXPECT_EQ(p->drawn_rows_first(), p->drawn_rows_end());
+        for (const auto& [x, y] :
+             {std::pair{0u, 0u}, {p->width - 1, p->height - 1}, {p->width / 2, p->height / 3}})
+            for (uint32_t plane = 0; plane < 3; ++plane) EXPECT_EQ(plane_at(*p, plane, x, y), 0);
+    }
+}
+
 TEST(Bmp, RunLengths) {
     auto p = decode(bmp(4, 2, 8, 1, 8, ramp(8), {0x03, 0x05, 0x00, 0x00, 0x02, 0x07, 0x00, 0x01}));
     ASSERT_TRUE(p);

@@ -231,7 +231,7 @@ TEST(ImageLoader, PlacementsShareAStoredPicture) {
     ImageStore s;
     for (int i = 0; i < 3; ++i) place(t, "a.bmp", 100);
     EXPECT_EQ(loaded(t, s, file), std::nullopt);
-    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(s.pictures.size(), 1u);
     for (const Placement& p : t.placements) EXPECT_EQ(p.stored, 0u);
     EXPECT_EQ(t.entries[0].uses, 0u);
     EXPECT_EQ(t.entries[0].placements, 3u);
@@ -244,7 +244,7 @@ TEST(ImageLoader, PlacementsShareAStoredPicture) {
     place(u, "a.bmp", 100, 0, kNoUsemap | kColourApplies, Rgb{255, 0, 0});
     place(u, "a.bmp", 50);
     EXPECT_EQ(loaded(u, v, file), std::nullopt);
-    ASSERT_EQ(v.count, 3u);
+    ASSERT_EQ(v.pictures.size(), 3u);
     const uint32_t last = u.placements[3].stored;
     EXPECT_EQ(stored_at(v, last).width, 50u);
     EXPECT_EQ(u.placements[1].stored, last);
@@ -261,7 +261,7 @@ TEST(ImageLoader, PlacementsLargerThanThePicture) {
     place(t, "a.bmp", 20);
     place(t, "a.bmp", 20);
     EXPECT_EQ(loaded(t, s, file), std::nullopt);
-    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(s.pictures.size(), 1u);
     EXPECT_EQ(stored_at(s, 0).width, 10u);
     // One keeps the picture and the mark that the record writing refuses; the other points at it.
     const Placement& latest = t.placements[1];
@@ -311,7 +311,7 @@ TEST(ImageLoader, StoreEndsBeforeItsCapacity) {
     EXPECT_EQ(loaded(t, s, file, {}, 1), ImageCode::BadFormat);
     EXPECT_EQ(s.bytes, before);
     EXPECT_EQ(s.next, one);
-    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(s.pictures.size(), 1u);
     EXPECT_EQ(t.placements[1].stored, kNone);
     EXPECT_EQ(t.entries[1].uses, 1u);
 }

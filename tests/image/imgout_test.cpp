@@ -213,5 +213,70 @@ TEST(WriteImages, PalmtopnmReadsOurBitmaps) {
     EXPECT_GE(compressed, 5u);
 }
 
+// A picture whose file drew only some rows writes the records, depths, entries and store
+// operations that the same picture gives with every row drawn, sample by sample: a tile that only
+// the fill reaches is made once for its size and used again, the error diffusion draws the rows its
+// errors reach, and a fill with an error of its own at the depth is diffused over every row.
+TEST(WriteImages, RowsNotDrawnGiveWhatEveryRowGives) {
+    using Rgb = std::array<uint8_t, 3>;
+    constexpr uint32_t kWidth = 260, kHeight = 300;  // 2 x 5 tiles of 256 x 64 at 16 bits
+    struct Rows {
+        const char* name;
+        uint32_t first, end;
+    };
+    const Rows rows[] = {{"none", 0, 0}, {"top", 0, 3}, {"middle", 130, 136}, {"bottom", 290, 300}};
+    struct Fill {
+        const char* name;
+        Rgb fill;
+    };
+    // Black and a palette green are their own level at every depth; a grey of 100 and the green a
+    // JPEG's empty rows turn into are not.
+    const Fill fills[] = {
+        {"black", {0, 0, 0}}, {"green", {0, 255, 0}}, {"grey", {100, 100, 100}}, {"jpeg", {0, 135, 0}}};
+    const uint32_t depths[] = {image_bit::kBitDepth1, image_bit::kBitDepth2, image_bit::kBitDepth4,
+                               image_bit::kBitDepth8, image_bit::kBitDepth16};
+    const uint32_t extras[] = {image_bit::kCompress, image_bit::kCompress | image_bit::kDither,
+                               image_bit::kDither | image_bit::kImproveContrast};
+    for (const Rows& r : rows) {
+        for (const Fill& f : fills) {
+            // Drawn rows of palette colours and greys, and a few samples of any colour.
+            Pixmap short_picture = colour(kWidth, kHeight, 0, 0, 0);
+            for (uint32_t y = r.first; y < r.end; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const size_t i = size_t{y} * kWidth + x;
+                    const uint8_t level = x % 3 == 0   ? 255
+                                          : x % 3 == 1 ? 51
+                                                       : static_cast<uint8_t>(x * 7 + y);
+                    short_picture.planes[0][i] = level;
+                    short_picture.planes[1][i] = x % 5 == 0 ? 0 : level;
+                    short_picture.planes[2][i] = level;
+                }
+            }
+            short_picture.keep_drawn_rows(r.first, r.end);
+            short_picture.fill = f.fill;
+            Pixmap every = *short_picture.copy();
+            every.draw_rows(0, kHeight);
+            for (const uint32_t depth : depths) {
+                for (const uint32_t extra : extras) {
+                    if (depth == image_bit::kBitDepth16 && extra != image_bit::kCompress) continue;
+                    SCOPED_TRACE(::testing::Message()
+                                 << r.name << " rows, " << f.name << " fill, options " << (depth | extra));
+                    ImageRecords fast, slow;
+                    fast.first_record = slow.first_record = 3;
+                    const auto fast_written = write_images(fast, depth | extra, 5, 0, short_picture);
+                    const auto slow_written = write_images(slow, depth | extra, 5, 0, every);
+                    ASSERT_EQ(fast_written.has_value(), slow_written.has_value());
+                    ASSERT_EQ(fast.records.size(), slow.records.size());
+                    EXPECT_TRUE(fast.records == slow.records) << "the records differ";
+                    EXPECT_TRUE(fast.trace.ops == slow.trace.ops) << "the store operations differ";
+                    EXPECT_EQ(fast.depths, slow.depths);
+                    ASSERT_EQ(fast.entries.size(), 1u);
+                    EXPECT_EQ(fast.entries[0].tile_count, slow.entries[0].tile_count);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace folvane::conv::imgout

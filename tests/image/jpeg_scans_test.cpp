@@ -179,10 +179,10 @@ TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
     auto whole = decode(*file);
     auto cut = decode(edited);
     ASSERT_TRUE(whole && cut);
-    for (uint32_t y = 0; y < 8; ++y) {
-        for (uint32_t x = 0; x < 24; ++x) {
+    for (uint32_t y = 0; y < cut->height; ++y) {
+        for (uint32_t x = 0; x < cut->width; ++x) {
             for (uint32_t c = 0; c < 3; ++c) {
-                if (x < 16) {
+                if (x < 16 && y < 8) {
                     ASSERT_EQ(plane_at(*cut, c, x, y), plane_at(*whole, c, x, y));  // the first two MCUs
                 } else {
                     ASSERT_EQ(plane_at(*cut, c, x, y), c == 1 ? 135 : 0);  // never decoded
@@ -190,6 +190,10 @@ TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
             }
         }
     }
+    // The rows below the first row of MCUs were never drawn: the colour conversion turned their
+    // fill, not each of their samples.
+    EXPECT_EQ(cut->drawn_rows_first(), 0u);
+    EXPECT_EQ(cut->drawn_rows_end(), 8u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace folvane::conv::jpeg_in {
 namespace {
 
 using testing::plane_at;
+using Bytes = std::vector<uint8_t>;
 
 std::array<uint16_t, 64> flat(uint16_t q) {
     std::array<uint16_t, 64> t{};
@@ -303,6 +304,81 @@ std::string failure_text(const Decoded& d) {
     if (d) return "a picture";
     return d.error().is_refusal() ? d.error().refusal().text()
                                   : std::to_string(std::to_underlying(d.error().code()));
+}
+
+// A progressive file whose one scan sets a coefficient in at most the first block, its data then
+// ending in EOB codes: the last pass draws the blocks of the rows that block reaches, and every
+// other row is the picture's fill, what a block without a coefficient draws (mid-grey). djpeg
+// decodes the same file (warning that no DC scan came first) to the same picture.
+TEST(JpegDecode, RowsNoCoefficientReachesAreTheFill) {
+    FOLVANE_NEED_TOOL("djpeg");
+    const auto segment = [](Bytes& b, uint8_t marker, const Bytes& body) {
+        const auto length = static_cast<uint32_t>(body.size() + 2);
+        b.insert(b.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    // An AC scan of the first component, with one AC table: code 0 ends the block, code 10 is a
+    // coefficient of four bits.
+    const auto progressive = [&](uint32_t width, uint32_t height, const Bytes& components,
+                                 const Bytes& data) {
+        Bytes b{0xFF, 0xD8};
+        segment(b, 0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+        Bytes quant(65, 1);
+        quant[0] = 0;
+        segment(b, 0xDB, quant);
+        Bytes frame{8,
+                    static_cast<uint8_t>(height >> 8),
+                    static_cast<uint8_t>(height),
+                    static_cast<uint8_t>(width >> 8),
+                    static_cast<uint8_t>(width),
+                    static_cast<uint8_t>(components.size() / 3)};
+        frame.insert(frame.end(), components.begin(), components.end());
+        segment(b, 0xC2, frame);
+        Bytes table{0x10, 1, 1};
+        table.resize(17, 0);
+        table.insert(table.end(), {0x00, 0x04});
+        segment(b, 0xC4, table);
+        segment(b, 0xDA, {1, 1, 0x00, 1, 63, 0});
+        b.insert(b.end(), data.begin(), data.end());
+        b.insert(b.end(), {0xFF, 0xD9});
+        return b;
+    };
+    const Bytes grey{1, 0x11, 0};
+    const Bytes colour_420{1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0};
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t drawn_end;
+    } cases[] = {
+        {"grey, no coefficient", progressive(40, 40, grey, {0x00}), 0},
+        {"grey, one coefficient", progressive(40, 40, grey, {0xBC, 0x00}), 16},
+        {"4:2:0, one coefficient", progressive(40, 40, colour_420, {0xBC, 0x00}), 16},
+        {"4:2:0, a coefficient in block 6", progressive(48, 40, colour_420, {0x02, 0xF0, 0x00}), 16},
+    };
+    const auto dir = testing::scratch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ours = decode(c.file);
+        ASSERT_TRUE(ours) << failure_text(ours);
+        EXPECT_EQ(ours->drawn_rows_end() - ours->drawn_rows_first(), c.drawn_end);
+        const auto file = dir / "partial.jpg";
+        testing::write_file(file, c.file);
+        // djpeg warns, and says so in its status.
+        auto theirs = testing::picture_from("djpeg -dct int -pnm " + file.string() + " 2>/dev/null || true");
+        ASSERT_TRUE(theirs);
+        ASSERT_EQ(ours->width, theirs->width);
+        ASSERT_EQ(ours->height, theirs->height);
+        for (uint32_t y = 0; y < theirs->height; ++y)
+            for (uint32_t x = 0; x < theirs->width; ++x)
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const int mine = plane_at(*ours, k, x, y);
+                    ASSERT_LE(std::abs(mine - theirs->at(x, y, theirs->channels == 1 ? 0 : k)), 1)
+                        << "at " << x << "," << y << " plane " << k;
+                    if (y >= c.drawn_end) {
+                        ASSERT_EQ(mine, 128) << "at " << x << "," << y << " plane " << k;
+                    }
+                }
+    }
 }
 
 TEST_P(JpegOracle, MatchesDjpeg) {

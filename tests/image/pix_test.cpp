@@ -64,6 +64,43 @@ TEST(Pixmap, RgbRuns) {
     EXPECT_EQ(grey.get(0, 0), 0);
 }
 
+// The samples of a row the picture's data did not draw read as its fill, whatever its memory
+// holds, through every reader; drawing such rows writes the fill into them.
+TEST(Pixmap, RowsNotDrawnReadAsTheFill) {
+    Pixmap p = make(4, 4, kColour);
+    for (uint32_t c = 0; c < 3; ++c) std::fill(p.planes[c].begin(), p.planes[c].end(), uint8_t{9});
+    p.keep_drawn_rows(1, 3);
+    p.fill = {200, 100, 50};
+    EXPECT_EQ(*p.sample(1, 2, 0), 100);
+    EXPECT_EQ(*p.sample(1, 2, 1), 9);
+    EXPECT_EQ(*p.sample(2, 3, 3), 50);
+    EXPECT_EQ(*p.sample(0, 5, 2), 200);  // an x past the row addresses row 3, which is not drawn
+    EXPECT_EQ(p.get(0, 3), 200);
+    EXPECT_EQ(p.get(3, 2), 9);
+    std::vector<uint8_t> out(12);
+    ASSERT_TRUE(p.read_rgb(0, 0, 4, out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{200, 100, 50, 200, 100, 50, 200, 100, 50, 200, 100, 50}));
+    ASSERT_TRUE(p.read_rgb(2, 1, 2, out));
+    EXPECT_EQ(out[0], 9);
+
+    p.draw_rows(3, 4);
+    EXPECT_EQ(p.drawn_rows_first(), 1u);
+    EXPECT_EQ(p.drawn_rows_end(), 4u);
+    EXPECT_EQ(p.planes[1][13], 100);  // written with the fill
+    EXPECT_EQ(p.planes[1][5], 9);     // drawn before: kept
+    EXPECT_EQ(p.planes[1][1], 9);     // still not drawn: untouched
+    EXPECT_EQ(*p.sample(1, 1, 0), 100);
+
+    // The copy keeps the drawn rows and the fill, and copies the drawn rows alone.
+    auto c = p.copy();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->drawn_rows_first(), 1u);
+    EXPECT_EQ(c->fill, p.fill);
+    EXPECT_EQ(c->planes[1][1], 0);
+    EXPECT_EQ(*c->sample(1, 1, 0), 100);
+    EXPECT_EQ(c->planes[1][5], 9);
+}
+
 TEST(Pixmap, CopyDropsTheCroppedColumns) {
     Pixmap p = make(16, 2, kColour);
     for (uint32_t i = 0; i < 32; ++i) p.planes[1][i] = static_cast<uint8_t>(i);
@@ -79,14 +116,14 @@ TEST(Pixmap, CopyDropsTheCroppedColumns) {
 TEST(Pixmap, SpreadError) {
     Pixmap p = make(4, 4, 0);
     for (auto& s : p.planes[0]) s = 100;
-    p.spread_error(0, 0, 16);  // even row, x = 0: only below and below-right
+    p.spread_error_in(0, 0, 0, 16);  // even row, x = 0: only below and below-right
     EXPECT_EQ(p.get(1, 1), 103);
     EXPECT_EQ(p.get(0, 1), 105);
     EXPECT_EQ(p.get(1, 0), 100);
 
     Pixmap q = make(4, 4, 0);
     for (auto& s : q.planes[0]) s = 100;
-    q.spread_error(3, 1, 32);  // odd row, last column: its right neighbour is the next row's first
+    q.spread_error_in(0, 3, 1, 32);  // odd row, last column: its right neighbour is the next row's first
     EXPECT_EQ(q.get(0, 2), 114);
     EXPECT_EQ(q.get(2, 2), 106);
     EXPECT_EQ(q.get(3, 2), 110);
@@ -94,9 +131,9 @@ TEST(Pixmap, SpreadError) {
 
     Pixmap r = make(4, 4, 0);
     for (auto& s : r.planes[0]) s = 100;
-    r.spread_error(2, 0, -1);  // every share truncates to 0
+    r.spread_error_in(0, 2, 0, -1);  // every share truncates to 0
     for (uint8_t s : r.planes[0]) EXPECT_EQ(s, 100);
-    r.spread_error(2, 0, -16);
+    r.spread_error_in(0, 2, 0, -16);
     EXPECT_EQ(r.get(1, 0), 93);
     EXPECT_EQ(r.get(3, 1), 97);
     EXPECT_EQ(r.get(2, 1), 95);

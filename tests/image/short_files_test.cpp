@@ -1,7 +1,7 @@
 // Files shorter than their headers claim: the loader works on the rows their data drew and takes
 // every other row as one fill. Each picture is loaded twice, once as decoded and once with every
 // row counted as drawn (each sample read one by one, as for a whole file), and the two stores
-// must hold the same bytes.
+// must hold the same pictures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -204,6 +204,35 @@ struct Loaded {
     imgload::ImageStore store;
 };
 
+// The pictures of a store as it counts them: each at its offset, its head, its header and every
+// sample of each plane, those of the rows it does not hold being its fill.
+Bytes whole_pictures(const imgload::ImageStore& store) {
+    namespace at = imgload::stored;
+    Bytes out;
+    for (const imgload::StoredPicture& p : store.pictures) {
+        EXPECT_EQ(out.size(), p.offset);
+        const auto le32 = [&](size_t i) {
+            return uint32_t{store.bytes[i]} | uint32_t{store.bytes[i + 1]} << 8 |
+                   uint32_t{store.bytes[i + 2]} << 16 | uint32_t{store.bytes[i + 3]} << 24;
+        };
+        const size_t header = p.at + at::kHeadSize;
+        const uint32_t width = le32(header + at::kWidth), height = le32(header + at::kHeight);
+        const uint32_t planes = le32(header + at::kPlanes);
+        out.insert(out.end(), store.bytes.begin() + static_cast<ptrdiff_t>(p.at),
+                   store.bytes.begin() + static_cast<ptrdiff_t>(header + at::kHeaderSize));
+        const size_t drawn = size_t{width} * (p.drawn_end - p.drawn_first);
+        for (uint32_t c = 0; c < planes; ++c) {
+            out.insert(out.end(), size_t{width} * p.drawn_first, p.fill[c]);
+            const auto from =
+                store.bytes.begin() + static_cast<ptrdiff_t>(header + at::kHeaderSize + c * drawn);
+            out.insert(out.end(), from, from + static_cast<ptrdiff_t>(drawn));
+            out.insert(out.end(), size_t{width} * (height - p.drawn_end), p.fill[c]);
+        }
+    }
+    EXPECT_EQ(out.size(), store.next);
+    return out;
+}
+
 Loaded load_short(pix::Pixmap picture, const imgload::LoadOptions& options) {
     Loaded l{{}, four_placements(), {}};
     l.answer = imgload::load_picture(l.table, l.store, options, 0, std::move(picture));
@@ -237,8 +266,9 @@ TEST(ShortFiles, DrawnRowsGiveWhatEverySampleGives) {
             ASSERT_TRUE(slow.answer);
             EXPECT_EQ(fast.answer, slow.answer);
             EXPECT_EQ(fast.table.placements, slow.table.placements);
-            EXPECT_EQ(fast.store.count, slow.store.count);
-            EXPECT_TRUE(fast.store.bytes == slow.store.bytes) << "the stored pictures differ";
+            EXPECT_EQ(fast.store.pictures.size(), slow.store.pictures.size());
+            EXPECT_TRUE(whole_pictures(fast.store) == whole_pictures(slow.store))
+                << "the stored pictures differ";
         }
     }
 }

@@ -126,9 +126,10 @@ inline std::optional<Pnm> picture_from(const std::string& command) {
     return parse_pnm(*out);
 }
 
-// The sample of a picture's plane at (x, y).
+// The sample of a picture's 8-bit plane at (x, y): its memory's in a drawn row, the fill in any
+// other.
 inline uint8_t plane_at(const pix::Pixmap& p, uint32_t c, uint32_t x, uint32_t y) {
-    return p.planes[c][size_t{y} * p.stride + x];
+    return static_cast<uint8_t>(p.sample(c, x, y).value());
 }
 
 // Every sample of our picture against an outside decoder's (whose grey picture stands for all

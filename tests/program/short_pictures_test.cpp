@@ -39,13 +39,14 @@ void put_le(std::string& b, size_t at, uint32_t v, size_t n) {
     for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
-std::string bmp(uint16_t bits, uint32_t compression, const std::vector<Rgb>& palette, std::string_view data) {
+std::string bmp(uint16_t bits, uint32_t compression, const std::vector<Rgb>& palette, std::string_view data,
+                uint32_t width = kSide, uint32_t height = kSide) {
     std::string b(54, '\0');
     b[0] = 'B';
     b[1] = 'M';
     put_le(b, 14, 40, 4);
-    put_le(b, 18, kSide, 4);
-    put_le(b, 22, kSide, 4);
+    put_le(b, 18, width, 4);
+    put_le(b, 22, height, 4);
     b[26] = 1;
     put_le(b, 28, bits, 2);
     put_le(b, 30, compression, 4);
@@ -68,21 +69,27 @@ std::string rle8_rows(uint32_t rows) {
     return data + std::string{0, 1};
 }
 
-// A GIF of two colours with LZW data of `pixels` of index 1 and its end. Each code after the first
-// stands for the string of the code before it and one more pixel, so that n codes draw n(n+1)/2
-// pixels.
-std::string gif(const Rgb& first, const Rgb& second, uint32_t pixels, bool interlaced, int transparent) {
+// `pixels` of one palette entry.
+struct Run {
+    uint32_t index, pixels;
+};
+
+// A GIF of two colours with LZW data of its runs and its end. A run starts after a clear code, and
+// each code after its first stands for the string of the code before it and one more pixel, so that
+// n codes draw n(n+1)/2 pixels: a run draws the first such number that is not below its pixels.
+std::string gif(const Rgb& first, const Rgb& second, const std::vector<Run>& runs, bool interlaced,
+                int transparent, uint32_t width = kSide, uint32_t height = kSide) {
     std::string b = "GIF89a";
     b += std::string(7, '\0');
-    put_le(b, 6, kSide, 2);
-    put_le(b, 8, kSide, 2);
+    put_le(b, 6, width, 2);
+    put_le(b, 8, height, 2);
     b[10] = static_cast<char>(0x80);
     for (const Rgb& c : {first, second})
         b += {static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2])};
     if (transparent >= 0) b += {0x21, static_cast<char>(0xF9), 4, 1, 0, 0, static_cast<char>(transparent), 0};
     b += std::string{0x2C, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(interlaced ? 0x40 : 0)};
-    put_le(b, b.size() - 5, kSide, 2);
-    put_le(b, b.size() - 3, kSide, 2);
+    put_le(b, b.size() - 5, width, 2);
+    put_le(b, b.size() - 3, height, 2);
     constexpr uint32_t kMinimum = 2, kClear = 1u << kMinimum;
     std::string data;
     uint32_t buffer = 0, bits = 0, size = kMinimum + 1, next = kClear + 2;
@@ -95,11 +102,15 @@ std::string gif(const Rgb& first, const Rgb& second, uint32_t pixels, bool inter
             bits -= 8;
         }
     };
-    emit(kClear);
-    emit(1);
-    for (uint32_t drawn = 1, length = 1; drawn < pixels; drawn += ++length) {
-        emit(next++);
-        if (size < 12 && next >= (1u << size)) ++size;
+    for (const Run& run : runs) {
+        emit(kClear);
+        size = kMinimum + 1;
+        next = kClear + 2;
+        emit(run.index);
+        for (uint32_t drawn = 1, length = 1; drawn < run.pixels; drawn += ++length) {
+            emit(next++);
+            if (size < 12 && next >= (1u << size)) ++size;
+        }
     }
     emit(kClear + 1);
     if (bits != 0) data += static_cast<char>(buffer);
@@ -110,6 +121,28 @@ std::string gif(const Rgb& first, const Rgb& second, uint32_t pixels, bool inter
         b += block;
     }
     return b + std::string{0, 0x3B};
+}
+
+std::string gif(const Rgb& first, const Rgb& second, uint32_t pixels, bool interlaced, int transparent) {
+    return gif(first, second, {{1, pixels}}, interlaced, transparent);
+}
+
+// A picture of the page, in a paragraph of its own whose colour shows through its transparent
+// colour when it is on green.
+struct Shown {
+    std::string name;
+    bool on_green = false;
+};
+
+// site/page.html, with the pictures one a paragraph; its path.
+std::string write_page(const test::Folder& dir, std::string_view title, const std::vector<Shown>& pictures) {
+    std::string body;
+    for (const Shown& p : pictures)
+        body += std::string(p.on_green ? "<p style=\"background-color: #00FF00\">" : "<p>") + "<img src=\"" +
+                p.name + "\" alt=\"" + p.name + "\"></p>\n";
+    return dir.write("site/page.html",
+                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>" +
+                         std::string(title) + "</title></head><body>\n" + body + "</body></html>\n");
 }
 
 bool netpbm_installed() {
@@ -160,17 +193,12 @@ TEST(ShortPictures, APageOfEightClaimsConvertsToTheirDrawnRows) {
         {"black-clear.gif", gif(kBlack, kRed, 5, false, 0), true, kGreen, kGreen},
         {"red-clear.gif", gif(kBlack, kRed, kSide * kDrawnRows, false, 1), true, kGreen, kBlack},
     };
-    std::string body;
+    std::vector<Shown> shown;
     for (const Picture& p : pictures) {
         dir.write("site/" + p.name, p.bytes);
-        body += std::string(p.on_green ? "<p style=\"background-color: #00FF00\">" : "<p>") + "<img src=\"" +
-                p.name + "\" alt=\"" + p.name + "\"></p>\n";
+        shown.push_back({p.name, p.on_green});
     }
-    const std::string page =
-        dir.write("site/page.html",
-                  "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>Short</title>"
-                  "</head><body>\n" +
-                      body + "</body></html>\n");
+    const std::string page = write_page(dir, "Short", shown);
 
     const Outcome converted = run_main({page, "-o", dir.path("page.pdb"), "--report", "json", "-q"});
     ASSERT_EQ(converted.status, 0) << converted.err;
@@ -208,6 +236,86 @@ TEST(ShortPictures, APageOfEightClaimsConvertsToTheirDrawnRows) {
     const Outcome checked = run_main({"check", page, "--diagnostics", "json"});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     EXPECT_EQ(checked.out.find("L0103"), std::string::npos) << checked.out;
+}
+
+// Pictures whose files draw a few rows or none (pixel data past the file's end, whatever the BMP
+// header's shape; ten bytes of a 24-bit picture; its lowest rows; the first pixels of a GIF, one on
+// a paragraph whose colour shows through its transparent black) give the bytes of the documents
+// their whole twins give, whose data draws every row with what the short ones leave to the fill:
+// shrunk to the document's largest size, and at full size, where the tiles that only the fill
+// reaches are each made once.
+TEST(ShortPictures, RowsWithoutDataGiveTheBytesOfWholeTwins) {
+    constexpr uint32_t kWidth = 700, kHeight = 300;  // 3 x 5 tiles of 256 x 64 at full size
+    const test::Folder dir("whole-twins");
+    const auto past_end = [](std::string b) {
+        put_le(b, 10, static_cast<uint32_t>(b.size()) + 5000, 4);
+        return b;
+    };
+    const auto claimed = [&](uint16_t bits, uint32_t compression, std::string_view data) {
+        return bmp(bits, compression, {kBlack, kWhite}, data, kWidth, kHeight);
+    };
+    const auto rows_of = [&](uint16_t bits, uint32_t rows, char value) {
+        return std::string(size_t{(kWidth * bits + 31) / 32 * 4} * rows, value);
+    };
+    std::string black_runs;  // RLE8 runs of entry 0 over every row, each row ended
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; x += 250)
+            black_runs += {static_cast<char>(std::min(250u, kWidth - x)), 0};
+        black_runs += {0, 0};
+    }
+    black_runs += {0, 1};
+    std::string os2_short = past_end(claimed(8, 0, "")), os2_whole = claimed(8, 0, rows_of(8, kHeight, 0));
+    put_le(os2_short, 14, 12, 4);  // the size of an OS/2 header
+    put_le(os2_whole, 14, 12, 4);
+    std::string low_rows;  // five rows of colours, the lowest of the picture
+    for (size_t i = 0; i < rows_of(24, 5, 0).size(); ++i) low_rows += static_cast<char>(i * 7 % 251);
+    const uint32_t first_rows = 3 * kWidth + 5;
+    struct Twins {
+        std::string name, short_file, whole_file;
+        bool on_green = false;
+    };
+    const Twins twins[] = {
+        {"rle8.bmp", past_end(claimed(8, 1, "")), claimed(8, 1, black_runs)},
+        {"eight.bmp", past_end(claimed(8, 0, "")), claimed(8, 0, rows_of(8, kHeight, 0))},
+        {"one.bmp", past_end(claimed(1, 0, "")), claimed(1, 0, rows_of(1, kHeight, 0))},
+        {"os2.bmp", os2_short, os2_whole},
+        {"ten.bmp", claimed(24, 0, std::string(10, '\x7F')), claimed(24, 0, rows_of(24, kHeight, 0))},
+        {"low.bmp", claimed(24, 0, low_rows), claimed(24, 0, low_rows + rows_of(24, kHeight - 5, 0))},
+        {"few.gif", gif(kBlack, kRed, {{1, first_rows}}, false, -1, kWidth, kHeight),
+         gif(kBlack, kRed, {{1, first_rows}, {0, kWidth * kHeight}}, false, -1, kWidth, kHeight)},
+        {"clear.gif", gif(kBlack, kRed, {{1, first_rows}}, false, 0, kWidth, kHeight),
+         gif(kBlack, kRed, {{1, first_rows}, {0, kWidth * kHeight}}, false, 0, kWidth, kHeight), true},
+    };
+    std::vector<Shown> shown;
+    for (const Twins& t : twins) shown.push_back({t.name, t.on_green});
+    const std::string page = write_page(dir, "Twins", shown);
+    const std::string list =
+        dir.write("site/full.ixl",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
+                  "<Sources><Path>page.html</Path></Sources></Source><Destination><Title>Full</Title>"
+                  "</Destination><ImageOptions><MaximumWidth value=\"0\"/><MaximumHeight value=\"0\"/>"
+                  "</ImageOptions></zAdozADocument></zAdozADocumentList>\n");
+
+    // The documents of both roads, each written the same second.
+    ASSERT_EQ(::setenv("SOURCE_DATE_EPOCH", "1700000000", 1), 0);
+    const auto convert = [&](const std::string& road, bool whole) {
+        for (const Twins& t : twins) dir.write("site/" + t.name, whole ? t.whole_file : t.short_file);
+        const Outcome shrunk = run_main({page, "-o", dir.path(road + "/page.pdb"), "--engine", "css", "-q"});
+        EXPECT_EQ(shrunk.status, 0) << shrunk.err;
+        const Outcome full = run_main({list, "-o", dir.path(road + "/"), "--engine", "css", "-q"});
+        EXPECT_EQ(full.status, 0) << full.err;
+        return std::array{slurp(dir.root() / road / "page.pdb"), slurp(dir.root() / road / "Full.pdb")};
+    };
+    const auto fast = convert("short", false);
+    const auto slow = convert("whole", true);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    for (size_t i = 0; i < fast.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "shrunk" : "full size");
+        auto doc = fr::doc::open_bytes(folvane_format::Bytes(fast[i].begin(), fast[i].end()));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(fr::page::image_table(**doc).entries.size(), std::size(twins));
+        EXPECT_TRUE(fast[i] == slow[i]) << "the documents differ";
+    }
 }
 
 }  // namespace short_pictures
