@@ -6,8 +6,8 @@
 
 namespace {
 
-using namespace folvane::css::cells;
-using folvane::css::kinds::Bytes;
+using namespace folvane::css_engine::cells;
+using folvane::css_engine::kinds::Bytes;
 
 void put32(Bytes& b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -35,10 +35,10 @@ const std::vector<std::shared_ptr<const std::vector<uint8_t>>>& shared_corpus() 
     return pages;
 }
 // A page named as a run names a source.
-uint32_t name_source(folvane::css::Converter& c, std::string_view url) {
-    folvane::css::builder::NameEntry source;
-    source.referrer = folvane::css::builder::kNone;
-    return folvane::css::builder::name_key(c.builder, url, source).index;
+uint32_t name_source(folvane::css_engine::Converter& c, std::string_view url) {
+    folvane::css_engine::builder::NameEntry source;
+    source.referrer = folvane::css_engine::builder::kNone;
+    return folvane::css_engine::builder::name_key(c.builder, url, source).index;
 }
 
 void BM_HtmlReaderAlone(benchmark::State& state) {
@@ -56,12 +56,12 @@ void BM_HtmlReaderAlone(benchmark::State& state) {
 void BM_EngineFirstHalf(benchmark::State& state) {
     size_t refused = 0;
     for (auto _ : state) {
-        folvane::css::Converter c = folvane::css::Converter::make({});
+        folvane::css_engine::Converter c = folvane::css_engine::Converter::make({});
         refused = 0;
         size_t n = 0;
         for (const auto& page : shared_corpus()) {
             const std::string url = "file:///bench/" + std::to_string(n++) + ".htm";
-            if (!folvane::conv::convert_html(c, page, url, name_source(c, url))) ++refused;
+            if (!folvane::document::convert_html(c, page, url, name_source(c, url))) ++refused;
         }
         benchmark::DoNotOptimize(c.builder.text.data());
     }
@@ -84,8 +84,8 @@ void BM_NestedLists(benchmark::State& state) {
     const auto bytes = std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end());
     constexpr std::string_view url = "file:///bench/lists.htm";
     for (auto _ : state) {
-        folvane::css::Converter c = folvane::css::Converter::make({});
-        auto done = folvane::conv::convert_html(c, bytes, url, name_source(c, url));
+        folvane::css_engine::Converter c = folvane::css_engine::Converter::make({});
+        auto done = folvane::document::convert_html(c, bytes, url, name_source(c, url));
         benchmark::DoNotOptimize(done);
     }
     state.counters["levels/s"] = benchmark::Counter(

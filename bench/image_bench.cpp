@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace folvane::conv;
+using namespace folvane::image;
 
 // Photograph-like test files made once per run with ImageMagick and cjpeg (plasma noise, blurred).
 struct Photo {

@@ -26,7 +26,7 @@ void BM_HrefWith(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         for (const std::string& href : kHrefs) {
-            auto h = folvane::conv::link::href_with(href, kPage, kPage);
+            auto h = folvane::link::href_with(href, kPage, kPage);
             benchmark::DoNotOptimize(h);
             bytes += href.size();
         }
@@ -39,14 +39,13 @@ BENCHMARK(BM_HrefWith);
 void BM_KeyAndKind(benchmark::State& state) {
     std::vector<std::string> urls;
     for (const std::string& href : kHrefs) {
-        if (auto r = folvane::conv::link::resolve(kPage, folvane::conv::link::clean(href)))
-            urls.push_back(r->url);
+        if (auto r = folvane::link::resolve(kPage, folvane::link::clean(href))) urls.push_back(r->url);
     }
     for (auto _ : state) {
         for (const std::string& url : urls) {
-            auto key = folvane::conv::link::normalise_file_name(url);
+            auto key = folvane::link::normalise_file_name(url);
             benchmark::DoNotOptimize(key);
-            auto kind = folvane::conv::kind::mime_of(url);
+            auto kind = folvane::link::kind::mime_of(url);
             benchmark::DoNotOptimize(kind);
         }
     }

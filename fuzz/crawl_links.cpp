@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        folvane::dom::charset::EncodingId::ShiftJis);
     (void)folvane::crawl::page_key("C:\\site", text);
     (void)folvane::crawl::path_text(text);
-    (void)folvane::conv::kind::mime_of(text);
+    (void)folvane::link::kind::mime_of(text);
     return 0;
 }

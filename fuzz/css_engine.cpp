@@ -16,28 +16,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane;
     if (size == 0) return 0;
     const uint8_t mode = data[0];
-    css::ConverterOptions options;
+    css_engine::ConverterOptions options;
     options.pre_options = static_cast<uint8_t>(mode & 3);
     options.tab_width = (mode & 4) != 0 ? 0 : 8;
     options.text_flags = static_cast<uint8_t>(mode & 0xF0);
-    css::Converter c = css::Converter::make(options);
+    css_engine::Converter c = css_engine::Converter::make(options);
     const std::span<const uint8_t> page(data + 1, size - 1);
     constexpr std::string_view url = "file:///fuzz/page.htm";
     // The page is named as a run names a source, then converted as the page loop converts it.
-    css::builder::NameEntry source;
-    source.referrer = css::builder::kNone;
-    const uint32_t index = css::builder::name_key(c.builder, url, source).index;
+    css_engine::builder::NameEntry source;
+    source.referrer = css_engine::builder::kNone;
+    const uint32_t index = css_engine::builder::name_key(c.builder, url, source).index;
     if ((mode & 8) != 0)
-        (void)conv::plain::convert_page(c, std::vector<uint8_t>(page.begin(), page.end()), url, index, 0);
+        (void)document::plain::convert_page(c, std::vector<uint8_t>(page.begin(), page.end()), url, index, 0);
     else
-        (void)conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()),
-                                 url, index);
-    (void)css::engine::describe(c);
+        (void)document::convert_html(
+            c, std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()), url, index);
+    (void)css_engine::engine::describe(c);
     if (c.finish(std::nullopt)) {
-        (void)css::cells::write_tables(css::cells::tables_of(c.builder), 0, 0);
+        (void)css_engine::cells::write_tables(css_engine::cells::tables_of(c.builder), 0, 0);
     } else {
-        css::builder::close_page(c.builder);
-        css::builder::close_runs(c.builder);
+        css_engine::builder::close_page(c.builder);
+        css_engine::builder::close_runs(c.builder);
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
-    const auto whole = folvane::conv::imgload::sniff_kind(bytes);
-    const auto start = folvane::conv::imgload::sniff_kind(bytes.first(size < 16 ? size : 16));
+    const auto whole = folvane::image::imgload::sniff_kind(bytes);
+    const auto start = folvane::image::imgload::sniff_kind(bytes.first(size < 16 ? size : 16));
     if (whole != start || static_cast<uint32_t>(whole) > 7) __builtin_trap();
     return 0;
 }

@@ -7,19 +7,20 @@
 #include "image/imgout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace folvane::conv;
+    using namespace folvane;
+    using namespace folvane::image;
     if (size < 4) return 0;
     const uint32_t width = 1 + data[0] % 64, height = 1 + data[1] % 64;
     const uint32_t options = uint32_t{data[2]} & 0x46u;  // contrast, dither, compress
     const uint32_t depth_bit = 0x80u << (data[3] % 5);
-    auto picture = pix::Pixmap::create(width, height, (data[2] & 0x80) != 0 ? 0 : pix::kColour);
+    auto picture = image::pix::Pixmap::create(width, height, (data[2] & 0x80) != 0 ? 0 : image::pix::kColour);
     if (!picture) return 0;
     size_t at = 4;
     for (auto& plane : picture->planes) {
         for (auto& sample : plane) sample = at < size ? data[at++] : 0;
     }
-    imgout::ImageRecords out;
-    auto written = imgout::write_images(out, options | depth_bit, 0, 0, *picture);
+    image::imgout::ImageRecords out;
+    auto written = image::imgout::write_images(out, options | depth_bit, 0, 0, *picture);
     if (written) {
         for (const auto& record : out.records) {
             if (record.size() < 20 || record[0] != 4 || record[1] != 4) __builtin_trap();
@@ -34,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto every = picture->copy();
     if (!every) return 0;
     every->draw_rows(0, height);
-    imgout::ImageRecords fast, slow;
-    const auto fast_written = imgout::write_images(fast, options | depth_bit, 0, 0, *picture);
-    const auto slow_written = imgout::write_images(slow, options | depth_bit, 0, 0, *every);
+    image::imgout::ImageRecords fast, slow;
+    const auto fast_written = image::imgout::write_images(fast, options | depth_bit, 0, 0, *picture);
+    const auto slow_written = image::imgout::write_images(slow, options | depth_bit, 0, 0, *every);
     if (fast_written.has_value() != slow_written.has_value() || fast.records != slow.records ||
         fast.trace.ops != slow.trace.ops || fast.depths != slow.depths)
         __builtin_trap();

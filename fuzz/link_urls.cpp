@@ -16,9 +16,9 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-void check_parts(std::string_view url, const folvane::conv::link::UrlParts& p) {
+void check_parts(std::string_view url, const folvane::link::UrlParts& p) {
     for (unsigned k = 0; k < 8; ++k) {
-        const auto part = p.component(static_cast<folvane::conv::link::Component>(k));
+        const auto part = p.component(static_cast<folvane::link::Component>(k));
         require(static_cast<size_t>(part.start) + part.length <= url.size());
     }
 }
@@ -26,7 +26,7 @@ void check_parts(std::string_view url, const folvane::conv::link::UrlParts& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    namespace link = folvane::conv::link;
+    namespace link = folvane::link;
     const std::string_view value(reinterpret_cast<const char*>(data), size);
     const std::string cleaned = link::clean(value);
     require(cleaned.size() <= value.size());
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto path = link::capped_copy(value, link::kMaxFilePath))
         require(path->size() <= link::kMaxFilePath);
     (void)link::file_path_or_raw(value);
-    (void)folvane::conv::kind::mime_of(value);
+    (void)folvane::link::kind::mime_of(value);
     return 0;
 }

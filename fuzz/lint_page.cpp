@@ -14,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane;
     lint::session::Session session;
-    conv::Page page;
-    page.kind = conv::PageKind::Html;
+    image::Page page;
+    page.kind = image::PageKind::Html;
     page.bytes = std::span<const uint8_t>(data, size);
     page.url = "file:///fuzz/page.htm";
     lint::session::check_page(session, page);

@@ -1,5 +1,5 @@
 // A folder of its own for a test whose files the css engine reads by their paths, which it addresses
-// up to conv::link::kMaxFilePath bytes: under a long TMPDIR (a build in a deep home folder) a
+// up to link::kMaxFilePath bytes: under a long TMPDIR (a build in a deep home folder) a
 // fixture's paths would pass that bound and the test would see another road than the one it is for.
 // The folder is made in /tmp, whatever TMPDIR is, under a name mkdtemp makes unique; it goes with the
 // object.

@@ -38,10 +38,10 @@ constexpr std::string_view kLost = "lost";
 // Every probe is dated 2000-01-01 00:00:00, packed as record 0 holds a date.
 constexpr sdoc::PackedDate kProbeDate = 2000 | uint64_t{1} << 16 | uint64_t{1} << 24;
 
-class IgnoredPages final : public conv::PageSink {
+class IgnoredPages final : public image::PageSink {
   public:
-    void page(const conv::Page&) override {}
-    void image_unloaded(std::string_view, conv::ImageCode) override {}
+    void page(const image::Page&) override {}
+    void image_unloaded(std::string_view, image::ImageCode) override {}
 };
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
@@ -81,13 +81,13 @@ std::string refusal_text(const base::Refusal& refusal) {
 }
 
 ProbeOutcome convert_probe(std::string_view page) {
-    conv::out::RunOptions input;
+    document::out::RunOptions input;
     input.sources = {std::string(kProbeSource)};
     input.title = kProbeTitle;
     input.provided_pages.push_back({std::string(kProbeSource), std::string(page)});
-    conv::out::ConversionState state;
+    document::out::ConversionState state;
     IgnoredPages sink;
-    const auto converted = conv::out::convert_observed(input, kProbeDate, state, sink);
+    const auto converted = document::out::convert_observed(input, kProbeDate, state, sink);
     if (converted) return std::nullopt;
     return converted.error();
 }

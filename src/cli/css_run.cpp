@@ -48,8 +48,8 @@ std::optional<CssFailure> unported_option(const Options& options) {
 }
 
 bool over_http(std::string_view url) {
-    const uint32_t scheme = conv::link::scheme_index(url).code;
-    return scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps;
+    const uint32_t scheme = link::scheme_index(url).code;
+    return scheme == link::kSchemeHttp || scheme == link::kSchemeHttps;
 }
 
 // Whether the place of a refusal reaches the user: the message of a run that ends on the refusal
@@ -61,16 +61,16 @@ bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
 
 // The refusal as the messages name it; for a page refused for its charset, with how the page's
 // charset was found.
-diag::CssRefusal css_refusal(const base::Refusal& refusal, const conv::out::ConversionState& state) {
-    if ((refusal != dom::charset::kCharsetNotPorted && refusal != conv::kCharsetNotApplied &&
-         refusal != conv::kUtf8NotThePagesCharset) ||
+diag::CssRefusal css_refusal(const base::Refusal& refusal, const document::out::ConversionState& state) {
+    if ((refusal != dom::charset::kCharsetNotPorted && refusal != document::kCharsetNotApplied &&
+         refusal != document::kUtf8NotThePagesCharset) ||
         !state.page_charset)
         return {refusal};
     return {refusal, *state.page_charset};
 }
 
 // `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
-CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::ConversionState& state,
+CssFailure refusal_failure(const base::Refusal& refusal, const document::out::ConversionState& state,
                            bool text_page_unported, bool engine_given) {
     if (refusal.is_function()) {
         if (text_page_unported)
@@ -92,11 +92,11 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
             failure.keep_css =
                 fmt::format("leave the links over http out with --exclude {} to keep the css engine",
                             base::shell_quoted(crawl::kWebLinksPattern));
-        if (refusal == conv::out::kPagePathPastBound)
+        if (refusal == document::out::kPagePathPastBound)
             failure.keep_css = fmt::format(
                 "convert the pages from a shorter folder, where each page's path has at most {} bytes, to "
                 "keep the css engine",
-                conv::link::kMaxFilePath);
+                link::kMaxFilePath);
         // A picture left out drops only itself: the page keeps its text and its other pictures. The
         // pattern is written without its "WC::" where the command line reads it back the same (it
         // adds "WC::" to a pattern that does not read as prefixed, as "re:x" does). A picture no
@@ -121,7 +121,7 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
 
 }  // namespace
 
-std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) {
+std::vector<FailureItem> refusal_place(const document::out::ConversionState& state) {
     std::vector<FailureItem> items;
     // The file the document cannot hold as a page of its own, and the page whose key it has.
     if (state.case_twins)
@@ -134,7 +134,7 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
         items.push_back({"link", *state.current_page, std::nullopt});
         return items;
     }
-    const std::optional<conv::out::RefusedTag>& tag = state.refused_tag;
+    const std::optional<document::out::RefusedTag>& tag = state.refused_tag;
     std::optional<diag::Position> at;
     if (tag && tag->position) at = diag::Position{tag->position->line, tag->position->column};
     items.push_back({"file", base::paths::display_spelling(*state.current_page), at});
@@ -145,7 +145,7 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
     return items;
 }
 
-ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
+ConvertedFile converted_file(document::out::ConvertedBytes&& document) {
     ConvertedFile file;
     file.bytes.head = std::move(document.bytes);
     file.write_error = document.write_error;
@@ -160,14 +160,14 @@ ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     return file;
 }
 
-CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink,
+CssOutcome engine_limits(const RunOptions& run, const Options& options, image::PageSink& sink,
                          bool place_shown) {
     if (auto failure = unported_option(options)) return {std::unexpected(std::move(*failure)), {}};
-    conv::out::ConversionState state;
+    document::out::ConversionState state;
     state.place_refused_tag = place_shown;
     state.text_page = crawl::is_text_file(run.sources, run.content_sniffing);
     PageCounter counter(sink);
-    auto document = conv::out::convert(run, options.run_date, state, counter);
+    auto document = document::out::convert(run, options.run_date, state, counter);
     const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
     if (!document)
         return {std::unexpected(refusal_failure(document.error(), state,
@@ -181,7 +181,7 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
     RunOptions run;
     // A list's paths are taken from the current folder when the list's own path is relative: its
     // documents, and the addresses of the links they resolve, are those of their absolute paths,
-    // as a url names a path from the root of this system (`conv::link::file_url_path`).
+    // as a url names a path from the root of this system (`link::file_url_path`).
     for (const std::string& source : document.sources)
         run.sources.push_back(base::paths::absolute_path(source));
     run.title = options.title.value_or(document.title);
@@ -226,7 +226,7 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
     attempt.captured = run_with_session(
         !options.quiet || options.diagnostics_json, options.hooks, &run_output.emitter().past_cap(),
         std::move(specifications),
-        [&](conv::PageSink& below) {
+        [&](image::PageSink& below) {
             Once once(below, attempt.seen);
             attempt.outcome =
                 engine_limits(run, options, once, refusal_place_shown(options, legacy_may_follow));

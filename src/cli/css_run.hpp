@@ -38,16 +38,16 @@ struct CssOutcome {
 // Where a css conversion stood when it was refused, as item lines: "file", the page with the line
 // and column of the element refused at when they are known (for a page over http, the page whose
 // link leads there, then "link"), and "element", that element's name and code.
-std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state);
+std::vector<FailureItem> refusal_place(const document::out::ConversionState& state);
 
 // What the run writes and prints of a document the css engine converted.
-ConvertedFile converted_file(conv::out::ConvertedBytes&& document);
+ConvertedFile converted_file(document::out::ConvertedBytes&& document);
 
 // The css conversion of one document under `sink`: the options the engine does not port fail
 // first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.
 // `place_shown`: whether a message will show where a refused element stands (finding it reads the
 // page again).
-CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink,
+CssOutcome engine_limits(const RunOptions& run, const Options& options, image::PageSink& sink,
                          bool place_shown = true);
 
 // The run options of a list document: its sources, title, patterns and option values, with what

@@ -143,7 +143,7 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
     // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
     run_with_session(
         messages_shown, options.hooks,
-        [&](conv::PageSink& below, const EventSink& in_turn) {
+        [&](image::PageSink& below, const EventSink& in_turn) {
             converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
                                        {&walked_links, &other_names}, in_turn);
         },

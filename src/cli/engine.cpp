@@ -122,7 +122,7 @@ void legacy_report(const ConvertedFile& document, const Options& options,
 
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
-    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
+    image::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
     WalkFound walked, std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));

@@ -26,7 +26,7 @@
 namespace folvane::cli {
 
 // The input of one css conversion.
-using conv::out::RunOptions;
+using document::out::RunOptions;
 // The css conversion of the pages of the command line.
 RunOptions run_options_of(const Options& options);
 
@@ -101,7 +101,7 @@ struct LegacyRequest {
     const crawl::PageFilters& filters;  // depth 0, the run's patterns and prefixes
     const Options& options;
     RunOutputCell& output;  // progress, stage, diagnostic and message events
-    conv::PageSink& sink;   // the run's Once filter and what it wraps
+    image::PageSink& sink;  // the run's Once filter and what it wraps
     // The sealed record of a list document's <Messages> texts; none for the command line's.
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
     // The css engine's refusal of this document, when it refused it before: its fix is no way on
@@ -142,7 +142,7 @@ struct WalkFound {
 // (`judged_failure`).
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
-    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
+    image::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
     WalkFound walked, std::function<void(const RunEvent&)> in_turn);
 
 // Writes what convert_legacy converted (finish_document) and its report line, once the checks of

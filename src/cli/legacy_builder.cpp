@@ -37,12 +37,12 @@ class RequestRun final : public legacy::PagesRun {
                    std::shared_ptr<const void> owner) override {
         // A path that has no file address (its bytes are not UTF-8) keeps its bytes, as every
         // message of the run shows it: decoded, it would be another spelling of the file.
-        const auto url = conv::link::source_url(absolute_path);
+        const auto url = link::source_url(absolute_path);
         const std::string shown = url ? *url : base::paths::display_form(absolute_path);
         // A text file is shown as the css engine would show it, a Text page: no page check reads it.
-        const auto kind = text ? conv::PageKind::Text : conv::PageKind::Html;
-        m_request.sink.page(conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0,
-                                       conv::kNoReferrer, std::move(owner)});
+        const auto kind = text ? image::PageKind::Text : image::PageKind::Html;
+        m_request.sink.page(image::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0,
+                                        image::kNoReferrer, std::move(owner)});
     }
 
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,

@@ -10,13 +10,13 @@
 
 namespace folvane::cli {
 
-void ChannelSink::page(const conv::Page& page) {
+void ChannelSink::page(const image::Page& page) {
     send(lint::session::Message(lint::session::PageMessage::of(page)));
     m_last_read_alone = lint::session::read_alone(page);
     drain();
 }
 
-void ChannelSink::image_unloaded(std::string_view url, conv::ImageCode code) {
+void ChannelSink::image_unloaded(std::string_view url, image::ImageCode code) {
     send(lint::session::Message(lint::session::ImageUnloaded{std::string(url), code}));
     drain();
 }
@@ -111,7 +111,7 @@ lint::externals::CapturedLinks judged(lint::session::SessionOptions options,
 
 }  // namespace
 
-void run_with_session(bool judge, const RunHooks* hooks, const std::function<void(conv::PageSink&)>& body,
+void run_with_session(bool judge, const RunHooks* hooks, const std::function<void(image::PageSink&)>& body,
                       const DiagnosticSink& out, Judged written) {
     if (!judge || written == Judged::All) {
         (void)run_with_session(judge, hooks, nullptr, {}, body, out);
@@ -123,7 +123,7 @@ void run_with_session(bool judge, const RunHooks* hooks, const std::function<voi
 }
 
 void run_with_session(bool judge, const RunHooks* hooks,
-                      const std::function<void(conv::PageSink&, const EventSink&)>& body,
+                      const std::function<void(image::PageSink&, const EventSink&)>& body,
                       const DiagnosticSink& out, const EventSink& in_turn_out, Judged written) {
     if (!judge) {
         NullSink nothing;
@@ -141,7 +141,7 @@ void run_with_session(bool judge, const RunHooks* hooks,
 lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks* hooks,
                                                 const lint::emit::PastCap* past_cap,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
-                                                const std::function<void(conv::PageSink&)>& body,
+                                                const std::function<void(image::PageSink&)>& body,
                                                 const DiagnosticSink& out, const KeptVerdicts& kept,
                                                 const std::function<void()>& meanwhile) {
     if (!judge) {

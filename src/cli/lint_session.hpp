@@ -27,14 +27,14 @@ using EventSink = std::function<void(const progress::RunEvent&)>;
 // The bottom of a conversion's page sinks: puts each page into the page channel (sharing its bytes
 // when the page has an owner, copying them otherwise), then passes on what the session judged
 // since. When the session is gone the pages are dropped silently.
-class ChannelSink final : public conv::PageSink {
+class ChannelSink final : public image::PageSink {
   public:
     ChannelSink(base::Sender<lint::session::Message> pages, base::Receiver<lint::session::Said>& diagnostics,
                 const DiagnosticSink& out, const EventSink& in_turn_out)
         : m_pages(std::move(pages)), m_diagnostics(diagnostics), m_out(out), m_in_turn_out(in_turn_out) {}
 
-    void page(const conv::Page& page) override;
-    void image_unloaded(std::string_view url, conv::ImageCode code) override;
+    void page(const image::Page& page) override;
+    void image_unloaded(std::string_view url, image::ImageCode code) override;
     // An event of the conversion about the pages shown so far: it goes to `in_turn_out` after what
     // the session says of those pages, and before what it says of the next.
     void in_turn(const progress::RunEvent& event);
@@ -69,14 +69,14 @@ enum class Judged : uint8_t {
 // session, passes what is left to `out`, and turns a failure of the session thread into the note
 // P0008. With `judge` false no session runs and the body gets a sink that drops every page. The
 // session reads as `hooks` say.
-void run_with_session(bool judge, const RunHooks* hooks, const std::function<void(conv::PageSink&)>& body,
+void run_with_session(bool judge, const RunHooks* hooks, const std::function<void(image::PageSink&)>& body,
                       const DiagnosticSink& out, Judged written = Judged::All);
 
 // The same for a conversion that says things of its pages itself (the legacy engine): the body
 // also gets where to send them, and they reach `in_turn_out` in page order with the session's
 // diagnostics, which go to `out` (without a session, straight to `in_turn_out`).
 void run_with_session(bool judge, const RunHooks* hooks,
-                      const std::function<void(conv::PageSink&, const EventSink&)>& body,
+                      const std::function<void(image::PageSink&, const EventSink&)>& body,
                       const DiagnosticSink& out, const EventSink& in_turn_out, Judged written);
 
 // Which verdicts on links the run keeps of a conversion that has ended.
@@ -91,7 +91,7 @@ using KeptVerdicts = std::function<lint::links::VerdictsKept()>;
 lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks* hooks,
                                                 const lint::emit::PastCap* past_cap,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
-                                                const std::function<void(conv::PageSink&)>& body,
+                                                const std::function<void(image::PageSink&)>& body,
                                                 const DiagnosticSink& out, const KeptVerdicts& kept = {},
                                                 const std::function<void()>& meanwhile = {});
 

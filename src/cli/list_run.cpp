@@ -303,7 +303,7 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
                       : (document.title.empty() ? std::nullopt : std::optional(document.title));
     LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
     request.messages_record =
-        conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
+        document::out::messages_record(document::out::lay_out_messages(document.options.messages));
     request.css_refusal = refusal;
     request.start_pages = document.sources;
     request.other_names = &pages.other_names;

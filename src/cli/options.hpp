@@ -19,7 +19,7 @@ namespace folvane::cli {
 
 using folvane_format::DocCharset;
 
-using css::externals::ExternalDocument;
+using link::externals::ExternalDocument;
 
 struct RunHooks;  // cli/run_hooks.hpp
 

@@ -44,7 +44,7 @@ std::expected<void, diag::Message> check_input(std::string_view path) {
 
 std::expected<void, diag::Message> refuse_document(std::string_view path, diag::Location named_by) {
     // The head is read where `read_file` finds the file: as written, else as the disk spells it.
-    if (!conv::kind::holds_document(path)) return {};
+    if (!link::kind::holds_document(path)) return {};
     // What the user wants is most likely to see what the document holds.
     return std::unexpected(diag::file_error(
         "E0046", "the input is a document (.pdb), not a page: only HTML and text pages are converted",

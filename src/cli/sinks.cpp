@@ -22,32 +22,32 @@ std::string folded(std::string_view text) {
 
 std::string page_identity(std::string_view url) {
     // The two forms cannot meet: a folded path or url never starts with a digit.
-    if (const std::optional<base::paths::FileId> file = conv::link::file_of(url))
+    if (const std::optional<base::paths::FileId> file = link::file_of(url))
         return fmt::format("{}:{}", file->device, file->inode);
-    const auto path = conv::link::capped_copy(url, SIZE_MAX);
+    const auto path = link::capped_copy(url, SIZE_MAX);
     if (!path || path->empty() || !base::utf8::is_valid(*path)) return folded(url);
     return folded(base::paths::absolute_path(*path));
 }
 
-void Once::page(const conv::Page& page) {
-    if (page.kind == conv::PageKind::Html || page.kind == conv::PageKind::Text) {
+void Once::page(const image::Page& page) {
+    if (page.kind == image::PageKind::Html || page.kind == image::PageKind::Text) {
         if (!m_seen.insert(page_identity(page.url)).second) return;
     }
     m_inner.page(page);
 }
 
-void PageCounter::page(const conv::Page& page) {
+void PageCounter::page(const image::Page& page) {
     ++seen;
     switch (page.kind) {
-        case conv::PageKind::Html:
-        case conv::PageKind::Text:
+        case image::PageKind::Html:
+        case image::PageKind::Text:
             ++converted;
             break;
-        case conv::PageKind::Untyped:
-        case conv::PageKind::Skipped:
+        case image::PageKind::Untyped:
+        case image::PageKind::Skipped:
             ++skipped;
             break;
-        case conv::PageKind::Unopened:
+        case image::PageKind::Unopened:
             ++unopened;
             break;
     }

@@ -21,33 +21,33 @@ std::string page_identity(std::string_view url);
 // The page identities already let through in the conversion of one document.
 using SeenPages = std::unordered_set<std::string>;
 
-class NullSink final : public conv::PageSink {
+class NullSink final : public image::PageSink {
   public:
-    void page(const conv::Page&) override {}
-    void image_unloaded(std::string_view, conv::ImageCode) override {}
+    void page(const image::Page&) override {}
+    void image_unloaded(std::string_view, image::ImageCode) override {}
 };
 
 // Lets each Html or Text page through once by its identity; pages of the other kinds always pass
 // and are not recorded (a page the css engine skipped is judged when the legacy engine reads it).
-class Once final : public conv::PageSink {
+class Once final : public image::PageSink {
   public:
-    Once(conv::PageSink& inner, SeenPages& seen) : m_inner(inner), m_seen(seen) {}
-    void page(const conv::Page& page) override;
-    void image_unloaded(std::string_view url, conv::ImageCode code) override {
+    Once(image::PageSink& inner, SeenPages& seen) : m_inner(inner), m_seen(seen) {}
+    void page(const image::Page& page) override;
+    void image_unloaded(std::string_view url, image::ImageCode code) override {
         m_inner.image_unloaded(url, code);
     }
 
   private:
-    conv::PageSink& m_inner;
+    image::PageSink& m_inner;
     SeenPages& m_seen;
 };
 
 // Counts every page shown, by kind, before passing it on.
-class PageCounter final : public conv::PageSink {
+class PageCounter final : public image::PageSink {
   public:
-    explicit PageCounter(conv::PageSink& inner) : m_inner(inner) {}
-    void page(const conv::Page& page) override;
-    void image_unloaded(std::string_view url, conv::ImageCode code) override {
+    explicit PageCounter(image::PageSink& inner) : m_inner(inner) {}
+    void page(const image::Page& page) override;
+    void image_unloaded(std::string_view url, image::ImageCode code) override {
         m_inner.image_unloaded(url, code);
     }
 
@@ -57,7 +57,7 @@ class PageCounter final : public conv::PageSink {
     uint32_t unopened = 0;
 
   private:
-    conv::PageSink& m_inner;
+    image::PageSink& m_inner;
 };
 
 }  // namespace folvane::cli

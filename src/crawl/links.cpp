@@ -29,10 +29,10 @@ using base::ascii::is_letter;
 
 // A scheme of two bytes or more before the first colon; a colon at index 1 is a drive letter.
 bool has_scheme(std::string_view text) {
-    return conv::link::scheme_index(text).length >= 2;
+    return link::scheme_index(text).length >= 2;
 }
 
-using conv::link::unescaped;
+using link::unescaped;
 
 using dom::charset::EncodingId;
 
@@ -47,7 +47,7 @@ bool may_be_spelled_in(EncodingId charset, std::string_view name) {
 // a file is there under them (a name that is not UTF-8 is still a name on disk), else from the
 // bytes read as Windows-1252, as a page written on Windows means them. A name past ASCII of a page
 // read in another charset than UTF-8 that names no file in UTF-8 names the file the disk holds
-// under its bytes in that charset, when there is one (`conv::link::path_in_charset`): a site saved
+// under its bytes in that charset, when there is one (`link::path_in_charset`): a site saved
 // with its names in its pages' charset.
 template <class PathOf>
 std::string path_of_escapes(std::string_view text, PathOf path_of, EncodingId charset) {
@@ -55,7 +55,7 @@ std::string path_of_escapes(std::string_view text, PathOf path_of, EncodingId ch
     std::string path = path_of(bytes);
     if (base::utf8::is_valid(bytes)) {
         if (may_be_spelled_in(charset, bytes))
-            if (std::optional<std::string> spelled = conv::link::path_in_charset(path, charset))
+            if (std::optional<std::string> spelled = link::path_in_charset(path, charset))
                 return std::move(*spelled);
         return path;
     }
@@ -63,10 +63,10 @@ std::string path_of_escapes(std::string_view text, PathOf path_of, EncodingId ch
     return path_of(percent_decode(text));
 }
 
-// The path that a "file:" address names (`conv::link::file_url_path`), percent-decoded; nothing
+// The path that a "file:" address names (`link::file_url_path`), percent-decoded; nothing
 // when it is no such address, or names another host: the program uses no network.
 std::optional<std::string> file_link_path(std::string_view url, EncodingId charset) {
-    const std::optional<conv::link::FileUrlPath> named = conv::link::file_url_path(url);
+    const std::optional<link::FileUrlPath> named = link::file_url_path(url);
     if (!named || named->share) return std::nullopt;
     return path_of_escapes(
         named->path, [](std::string path) { return path; }, charset);
@@ -253,7 +253,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link, Encod
     const Cut cut = cut_fragment_and_query(text);
     std::optional<std::string> fragment;
     if (cut.fragment) fragment = percent_decode(*cut.fragment);
-    if (conv::link::is_file_url(cut.rest)) {
+    if (link::is_file_url(cut.rest)) {
         const auto path = file_link_path(cut.rest, charset);
         if (!path) return IgnoredTarget{};
         return FileTarget{paths::absolute_path(*path), std::move(fragment)};
@@ -272,7 +272,7 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
     const std::string_view text = base::utf8::trim_white_space(link);
     if (text.empty() || text[0] == '#') return std::nullopt;
     const Cut cut = cut_fragment_and_query(text);
-    if (conv::link::is_file_url(cut.rest)) {
+    if (link::is_file_url(cut.rest)) {
         const auto path = file_link_path(cut.rest, EncodingId::Utf8);
         if (!path) return std::nullopt;
         return page_key(base_folder, paths::absolute_path(*path));
@@ -315,7 +315,7 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool is_html_page(std::string_view path) {
-    const auto extension = paths::extension(conv::kind::typed_name(path));
+    const auto extension = paths::extension(link::kind::typed_name(path));
     if (!extension || !base::utf8::is_valid(*extension)) return false;
     for (const std::string_view known : {"htm", "html", "xhtml", "shtml"}) {
         if (base::ascii::iequal(*extension, known)) return true;
@@ -332,11 +332,11 @@ bool text_content(std::span<const uint8_t> b) {
 }
 
 bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
-    using Kind = conv::kind::LinkKind::Kind;
+    using Kind = link::kind::LinkKind::Kind;
     for (const std::string& path : file_paths) {
-        const auto url = conv::link::source_url(path);
+        const auto url = link::source_url(path);
         if (!url) continue;
-        const Kind kind = conv::kind::mime_of(*url).kind;
+        const Kind kind = link::kind::mime_of(*url).kind;
         if (kind == Kind::PlainText) return true;
         if (kind != Kind::NotConverted || !content_check) continue;
         const auto head = paths::read_file_head(path, kContentCheckBytes);
@@ -346,10 +346,10 @@ bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
 }
 
 bool is_text_page(std::string_view path, std::span<const uint8_t> bytes) {
-    using Kind = conv::kind::LinkKind::Kind;
-    const auto url = conv::link::source_url(path);
+    using Kind = link::kind::LinkKind::Kind;
+    const auto url = link::source_url(path);
     if (!url) return false;
-    const Kind kind = conv::kind::mime_of(*url).kind;
+    const Kind kind = link::kind::mime_of(*url).kind;
     return kind == Kind::PlainText || (kind == Kind::NotConverted && text_content(bytes));
 }
 

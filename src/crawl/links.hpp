@@ -89,7 +89,7 @@ std::string page_key(std::string_view base_folder, std::string_view target);
 std::string percent_decode(std::string_view text);
 
 // htm, html, xhtml or shtml, in any ASCII case, the extension of its typed name
-// (`conv::kind::typed_name`).
+// (`link::kind::typed_name`).
 bool is_html_page(std::string_view path);
 
 // Whether any of the paths is a text file: plain text by its extension, or, with the content

@@ -118,7 +118,7 @@ std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern) 
 
 std::expected<PageFilters, diag::Message> page_filters(
     uint32_t max_depth, const std::vector<std::string>& patterns,
-    std::span<const css::externals::ExternalDocument> externals) {
+    std::span<const link::externals::ExternalDocument> externals) {
     PageFilters filters;
     filters.max_depth = max_depth;
     for (const std::string& p : patterns) {
@@ -130,9 +130,9 @@ std::expected<PageFilters, diag::Message> page_filters(
 }
 
 // home: a page key compared with the ExternalDocuments prefixes
-ExternalPrefixes::ExternalPrefixes(std::span<const css::externals::ExternalDocument> externals) {
+ExternalPrefixes::ExternalPrefixes(std::span<const link::externals::ExternalDocument> externals) {
     m_prefixes.reserve(externals.size());
-    for (const css::externals::ExternalDocument& e : externals)
+    for (const link::externals::ExternalDocument& e : externals)
         m_prefixes.push_back(base::paths::lower_case(e.prefix));
 }
 

@@ -42,7 +42,7 @@ class Pattern {
 class ExternalPrefixes {
   public:
     ExternalPrefixes() = default;
-    explicit ExternalPrefixes(std::span<const css::externals::ExternalDocument> externals);
+    explicit ExternalPrefixes(std::span<const link::externals::ExternalDocument> externals);
 
     // In the order of the specifications, in lower case.
     const std::vector<std::string>& prefixes() const { return m_prefixes; }
@@ -102,6 +102,6 @@ std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern);
 // "prefix=document", of which only the prefix is kept (a text without "=" is all prefix).
 std::expected<PageFilters, diag::Message> page_filters(
     uint32_t max_depth, const std::vector<std::string>& patterns,
-    std::span<const css::externals::ExternalDocument> externals);
+    std::span<const link::externals::ExternalDocument> externals);
 
 }  // namespace folvane::crawl

@@ -76,7 +76,7 @@ Walk open_walk(std::span<const std::string> start_pages, const PageFilters& filt
 bool in_a_source_folder(const Walk& walk, const std::string& path) {
     const std::string text = path_text(path);
     return std::any_of(walk.sources.begin(), walk.sources.end(),
-                       [&](const std::string& source) { return conv::link::in_source_folder(text, source); });
+                       [&](const std::string& source) { return link::in_source_folder(text, source); });
 }
 
 const std::string& identity_of(Walk& walk, const std::string& path) {
@@ -148,12 +148,12 @@ std::expected<EntryText, NotAPage> read_entry(const QueueEntry& entry) {
     if (entry.text) {
         const auto head = base::paths::read_file_head(entry.path, folvane_format::pdb::HEADER_SIZE);
         if (!head) return std::unexpected(NotAPage::Unread);
-        if (conv::kind::is_document(*head)) return std::unexpected(NotAPage::Document);
+        if (link::kind::is_document(*head)) return std::unexpected(NotAPage::Document);
         return EntryText{};
     }
     auto read = read_page_string(entry.path);
     if (!read) return std::unexpected(NotAPage::Unread);
-    if (conv::kind::is_document(base::bytes_of(*read))) return std::unexpected(NotAPage::Document);
+    if (link::kind::is_document(base::bytes_of(*read))) return std::unexpected(NotAPage::Document);
     dom::charset::PageText page = dom::charset::decode_page(std::move(*read));
     return EntryText{std::move(page.text), page.charset.encoding};
 }

@@ -7,7 +7,7 @@
 #include "css/lex.hpp"
 #include "dom/names.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::expected<HtmlLength, base::Refusal> attr_length(std::string_view value, boo
     if (!all_digits(w))
         return std::unexpected(
             base::Refusal("FUN_10075c30", "a length with a unit, read by the string service slot +0x48"));
-    return HtmlLength{kind, w.empty() ? 0 : lex::parse_u32(w).value};
+    return HtmlLength{kind, w.empty() ? 0 : css::lex::parse_u32(w).value};
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -11,7 +11,7 @@
 
 #include "base/errors.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // The bytes of an attribute value that the converter this engine mirrors reads (its buffers of
 // 0x800): a longer value is refused, or read in pieces of this many bytes.
@@ -46,4 +46,4 @@ struct HtmlLength {
 };
 std::expected<HtmlLength, base::Refusal> attr_length(std::string_view value, bool relative_allowed);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace folvane::css::codec {
+namespace folvane::css_engine::codec {
 
 struct BestFitRun {
     uint16_t first;
@@ -143,4 +143,4 @@ inline constexpr std::array<BestFitRun, 118> BEST_FIT{{
      "\x72\x73\x74\x75\x76\x77\x78\x79\x7A\x7B\x7C\x7D\x7E"},
 }};
 
-}  // namespace folvane::css::codec
+}  // namespace folvane::css_engine::codec

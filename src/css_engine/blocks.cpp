@@ -3,7 +3,7 @@
 #include "css_engine/builder.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 uint32_t push_block(Builder& b, uint16_t kind) {
     ElementStack& s = b.blocks;
@@ -64,4 +64,4 @@ std::expected<void, BuildError> write_block_record(Builder& b, int32_t position,
     return {};
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 BookmarkEntry* BookmarkGroup::at_offset(uint32_t offset) {
     if (offset % kBookmarkEntrySize != 0) return nullptr;
@@ -43,4 +43,4 @@ std::optional<folvane_format::Bytes> bookmark_names(const BookmarkGroup& group) 
     return record;
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -8,7 +8,7 @@
 
 #include "format/bytes.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // One bookmark, 16 bytes apart in the group: a bookmark link's start is the byte offset of its
 // entry.
@@ -37,4 +37,4 @@ inline constexpr uint16_t kBookmarkRecordMark = 8;
 // The record of the group's bookmarks; none when the group is empty.
 std::optional<folvane_format::Bytes> bookmark_names(const BookmarkGroup& group);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // Why a page, name, link, block, map or text operation fails: the ported library's codes, which
 // reach refusals as their numbers. A status word that is not an expected answer (a name key, an
@@ -26,4 +26,4 @@ constexpr BuildError failure_of(int32_t status) {
     return static_cast<BuildError>(status);
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

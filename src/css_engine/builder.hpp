@@ -27,7 +27,7 @@
 #include "dom/charset/page.hpp"
 #include "format/mib.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 inline constexpr uint32_t kNone = 0xFFFFFFFF;
 
@@ -105,7 +105,7 @@ inline constexpr uint32_t kPageRecordSize = 72;
 struct AnchorTable {
     std::vector<std::string> names;
     std::vector<uint32_t> positions;  // text position at registration
-    NameMap map;
+    css::NameMap map;
 };
 
 // Interned records of one format kind.
@@ -239,7 +239,7 @@ struct Builder {
 
     // The name list.
     std::vector<std::string> names;
-    NameMap name_map;
+    css::NameMap name_map;
     std::vector<NameEntry> name_entries;
     // The name of each file that a page name reaches: a link through another path to the file (a
     // folder link back to the site, a hard link) names the same page, so no file is read twice.
@@ -277,7 +277,7 @@ struct Builder {
     // Link patterns of the list document and the compiled expressions they use.
     std::vector<std::string> exclude;
     std::vector<std::string> include;
-    pcre::CompileCache pattern_cache;
+    css::pcre::CompileCache pattern_cache;
 
     // Records of the tag handlers: 36-byte objects and 12-byte list markers.
     std::vector<uint8_t> objects;
@@ -365,7 +365,7 @@ std::expected<void, BuildError> link(Builder& b, std::string_view url, bool foll
                                      std::optional<uint32_t> external,
                                      std::optional<std::string_view> spelled = std::nullopt);
 // The refusal, under the function of the step that opened it, of a link that `link` could not open
-// for the page key of `url`, which would pass `conv::link::kMaxPageKey`: its address fills the
+// for the page key of `url`, which would pass `link::kMaxPageKey`: its address fills the
 // buffer of a resolution, as one a byte longer passes it. None for any other outcome.
 std::optional<base::Refusal> key_past_bound(const std::expected<void, BuildError>& linked,
                                             std::string_view url, std::string_view function);
@@ -376,7 +376,7 @@ enum class PatternAnswer { Matched, NotMatched };
 enum class FilterAnswer { NoPatterns, Excluded, NotExcluded };
 
 std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pattern, std::string_view url,
-                                                             pcre::CompileCache& cache);
+                                                             css::pcre::CompileCache& cache);
 std::expected<FilterAnswer, BuildError> filter_link(Builder& b, std::string_view url);
 bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_view url);
 // A wildcard that matches `url` itself, whose bytes a command line cannot carry as they stand (a
@@ -414,4 +414,4 @@ std::expected<ClosedBlock, BuildError> pop_block(Builder& b);
 std::expected<void, BuildError> write_block_record(Builder& b, int32_t position, const BlockRecord& record);
 std::expected<BlockRecord, BuildError> read_block_record(const Builder& b, int32_t position);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

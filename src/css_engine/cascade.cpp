@@ -16,7 +16,7 @@
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 namespace {
 
@@ -32,44 +32,51 @@ constexpr int32_t kBadParentHandle = static_cast<int32_t>(0x83030001U);
 constexpr int32_t kBadParentBlock = static_cast<int32_t>(0x83030002U);
 
 // The bytes each slot's value takes: up to the next place of the value area.
-constexpr std::array<uint16_t, kSlotCount> slot_sizes() {
-    std::array<uint16_t, kSlotCount> sizes{};
-    for (size_t s = 0; s < kSlotCount; ++s) {
-        uint32_t next = kValueBlockSize;
-        for (size_t t = 0; t < kSlotCount; ++t) {
-            if (SLOT_OFFSETS[t] > SLOT_OFFSETS[s] && SLOT_OFFSETS[t] < next) next = SLOT_OFFSETS[t];
+constexpr std::array<uint16_t, css::kSlotCount> slot_sizes() {
+    std::array<uint16_t, css::kSlotCount> sizes{};
+    for (size_t s = 0; s < css::kSlotCount; ++s) {
+        uint32_t next = css::kValueBlockSize;
+        for (size_t t = 0; t < css::kSlotCount; ++t) {
+            if (css::SLOT_OFFSETS[t] > css::SLOT_OFFSETS[s] && css::SLOT_OFFSETS[t] < next)
+                next = css::SLOT_OFFSETS[t];
         }
-        sizes[s] = static_cast<uint16_t>(next - SLOT_OFFSETS[s]);
+        sizes[s] = static_cast<uint16_t>(next - css::SLOT_OFFSETS[s]);
     }
     return sizes;
 }
-constexpr std::array<uint16_t, kSlotCount> SLOT_SIZES = slot_sizes();
+constexpr std::array<uint16_t, css::kSlotCount> SLOT_SIZES = slot_sizes();
 
 // Slots an element takes from its parent when nothing set them for it.
-constexpr std::array<Slot, 25> INHERITED{
-    Slot::direction,       Slot::line_height,      Slot::vertical_align,      Slot::quotes,
-    Slot::list_style_type, Slot::list_style_image, Slot::list_style_position, Slot::color,
-    Slot::font_family,     Slot::font_style,       Slot::font_variant,        Slot::font_weight,
-    Slot::font_stretch,    Slot::font_size,        Slot::font_size_adjust,    Slot::text_indent,
-    Slot::text_decoration, Slot::letter_spacing,   Slot::word_spacing,        Slot::text_transform,
-    Slot::white_space,     Slot::caption_side,     Slot::border_collapse,     Slot::border_spacing,
-    Slot::empty_cells,
+constexpr std::array<css::Slot, 25> INHERITED{
+    css::Slot::direction,           css::Slot::line_height,
+    css::Slot::vertical_align,      css::Slot::quotes,
+    css::Slot::list_style_type,     css::Slot::list_style_image,
+    css::Slot::list_style_position, css::Slot::color,
+    css::Slot::font_family,         css::Slot::font_style,
+    css::Slot::font_variant,        css::Slot::font_weight,
+    css::Slot::font_stretch,        css::Slot::font_size,
+    css::Slot::font_size_adjust,    css::Slot::text_indent,
+    css::Slot::text_decoration,     css::Slot::letter_spacing,
+    css::Slot::word_spacing,        css::Slot::text_transform,
+    css::Slot::white_space,         css::Slot::caption_side,
+    css::Slot::border_collapse,     css::Slot::border_spacing,
+    css::Slot::empty_cells,
 };
 
-uint32_t word_of(const std::array<uint8_t, kValueBlockSize>& values, Slot s, uint32_t index) {
-    const size_t p = SLOT_OFFSETS[slot_number(s)] + static_cast<size_t>(index) * 4;
+uint32_t word_of(const std::array<uint8_t, css::kValueBlockSize>& values, css::Slot s, uint32_t index) {
+    const size_t p = css::SLOT_OFFSETS[css::slot_number(s)] + static_cast<size_t>(index) * 4;
     return static_cast<uint32_t>(values[p]) | static_cast<uint32_t>(values[p + 1]) << 8 |
            static_cast<uint32_t>(values[p + 2]) << 16 | static_cast<uint32_t>(values[p + 3]) << 24;
 }
 
-void put_word(std::array<uint8_t, kValueBlockSize>& values, Slot s, uint32_t index, uint32_t v) {
-    const size_t p = SLOT_OFFSETS[slot_number(s)] + static_cast<size_t>(index) * 4;
+void put_word(std::array<uint8_t, css::kValueBlockSize>& values, css::Slot s, uint32_t index, uint32_t v) {
+    const size_t p = css::SLOT_OFFSETS[css::slot_number(s)] + static_cast<size_t>(index) * 4;
     for (size_t b = 0; b < 4; ++b) values[p + b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-void copy_slot(CurrentStyle& to, const Style& from, Slot s) {
+void copy_slot(css::CurrentStyle& to, const Style& from, css::Slot s) {
     const uint32_t n = slot_number(s);
-    const size_t p = SLOT_OFFSETS[n];
+    const size_t p = css::SLOT_OFFSETS[n];
     std::copy_n(from.values.begin() + static_cast<ptrdiff_t>(p), SLOT_SIZES[n],
                 to.values.begin() + static_cast<ptrdiff_t>(p));
     to.kinds[n] = from.kinds[n];
@@ -77,34 +84,34 @@ void copy_slot(CurrentStyle& to, const Style& from, Slot s) {
 
 // The working style of the element being styled, with the attribute rule of writing.
 struct Working {
-    CurrentStyle& style;
+    css::CurrentStyle& style;
 
-    bool may_write(Slot s) const { return style.specificities[slot_number(s)] < 2; }
-    void mark(Slot s, uint32_t kind_value, uint32_t word = kAttributeSet) {
-        style.kinds[slot_number(s)] = kind_value;
+    bool may_write(css::Slot s) const { return style.specificities[css::slot_number(s)] < 2; }
+    void mark(css::Slot s, uint32_t kind_value, uint32_t word = kAttributeSet) {
+        style.kinds[css::slot_number(s)] = kind_value;
         style.specificities[slot_number(s)] = word;
     }
-    void number(Slot s, uint32_t type, uint32_t unit_code, uint32_t n) {
+    void number(css::Slot s, uint32_t type, uint32_t unit_code, uint32_t n) {
         if (!may_write(s)) return;
         const std::array<uint32_t, 6> w{type, unit_code, 0, n, 0, 0};
         for (uint32_t i = 0; i < 6; ++i) put_word(style.values, s, i, w[i]);
-        mark(s, kind::number);
+        mark(s, css::kind::number);
     }
-    void pixels(Slot s, uint32_t n) { number(s, number_type::absolute, unit::px, n); }
-    void colour(Slot s, uint32_t rgb) {
+    void pixels(css::Slot s, uint32_t n) { number(s, css::number_type::absolute, css::unit::px, n); }
+    void colour(css::Slot s, uint32_t rgb) {
         if (!may_write(s)) return;
-        const size_t p = SLOT_OFFSETS[slot_number(s)];
+        const size_t p = css::SLOT_OFFSETS[css::slot_number(s)];
         style.values[p] = static_cast<uint8_t>(rgb);
         style.values[p + 1] = static_cast<uint8_t>(rgb >> 8);
         style.values[p + 2] = static_cast<uint8_t>(rgb >> 16);
-        mark(s, kind::colour);
+        mark(s, css::kind::colour);
     }
-    void coded(Slot s, uint32_t kind_value, uint32_t first_word) {
+    void coded(css::Slot s, uint32_t kind_value, uint32_t first_word) {
         if (!may_write(s)) return;
         put_word(style.values, s, 0, first_word);
         mark(s, kind_value);
     }
-    void length(Slot s, const builder::HtmlLength& l) {
+    void length(css::Slot s, const builder::HtmlLength& l) {
         switch (l.kind) {
             case builder::LengthKind::Absent:
                 return;
@@ -112,10 +119,10 @@ struct Working {
                 pixels(s, l.value);
                 return;
             case builder::LengthKind::Percentage:
-                number(s, number_type::percentage, unit::percent, l.value);
+                number(s, css::number_type::percentage, css::unit::percent, l.value);
                 return;
             case builder::LengthKind::Relative:
-                number(s, number_type::plain, unit::relative, l.value);
+                number(s, css::number_type::plain, css::unit::relative, l.value);
                 return;
         }
     }
@@ -140,15 +147,15 @@ struct TableBorder {
 };
 
 // The `style` attribute: its declarations are written straight into the working style.
-void style_attribute(RuleEngine& rules, std::string_view value) {
-    CurrentStyle& w = rules.style;
-    ValueArea& a = rules.area;
+void style_attribute(css::RuleEngine& rules, std::string_view value) {
+    css::CurrentStyle& w = rules.style;
+    css::ValueArea& a = rules.area;
     a.block = w.values;
     a.kinds = w.kinds;
-    rules::compile_style_attribute(rules, value);  // a leading FF FE selects 16-bit characters
+    css::rules::compile_style_attribute(rules, value);  // a leading FF FE selects 16-bit characters
     w.values = a.block;
-    for (size_t s = 0; s < kSlotCount; ++s) {
-        if ((a.flags[s] & kSlotSet) == 0) continue;
+    for (size_t s = 0; s < css::kSlotCount; ++s) {
+        if ((a.flags[s] & css::kSlotSet) == 0) continue;
         w.kinds[s] = a.kinds[s];
         w.specificities[s] = kStyleAttributeSet;
     }
@@ -181,18 +188,18 @@ bool takes_list_type(uint32_t element) {
 std::expected<uint32_t, Refusal> list_type(std::string_view v) {
     const std::string_view word = builder::first_word(v);
     if (word.size() == 1 && std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
-        const ListType type = word[0] == '1'   ? ListType::decimal
-                              : word[0] == 'a' ? ListType::lower_alpha
-                              : word[0] == 'A' ? ListType::upper_alpha
-                              : word[0] == 'i' ? ListType::lower_roman
-                                               : ListType::upper_roman;
-        return value_code(type);
+        const css::ListType type = word[0] == '1'   ? css::ListType::decimal
+                                   : word[0] == 'a' ? css::ListType::lower_alpha
+                                   : word[0] == 'A' ? css::ListType::upper_alpha
+                                   : word[0] == 'i' ? css::ListType::lower_roman
+                                                    : css::ListType::upper_roman;
+        return css::value_code(type);
     }
     const auto k = builder::attr_keyword(v);
     if (!k) return std::unexpected(Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
-    if (*k == builder::attr_kw::disc) return value_code(ListType::disc);
-    if (*k == builder::attr_kw::circle) return value_code(ListType::circle);
-    if (*k == builder::attr_kw::square) return value_code(ListType::square);
+    if (*k == builder::attr_kw::disc) return css::value_code(css::ListType::disc);
+    if (*k == builder::attr_kw::circle) return css::value_code(css::ListType::circle);
+    if (*k == builder::attr_kw::square) return css::value_code(css::ListType::square);
     return std::unexpected(Refusal(
         "FUN_10068a50", "a known word other than circle, disc or square leaves [ESP+0x74] unwritten"));
 }
@@ -224,7 +231,7 @@ bool attributes_refused(const dom::Node& node) {
 
 // What `attributes` carries from one attribute of an element to the next.
 struct AttributeStyle {
-    RuleEngine& rules;
+    css::RuleEngine& rules;
     Working w;
     uint32_t element;
     TableBorder table;
@@ -238,17 +245,17 @@ void align_attribute(AttributeStyle& s, std::string_view v) {
         return;
     const auto k = builder::attr_keyword(v);
     uint32_t align = 0;
-    if (k == builder::attr_kw::left) align = value::align_left;
-    if (k == builder::attr_kw::right) align = value::align_right;
-    if (k == builder::attr_kw::center) align = value::align_center;
-    if (k == builder::attr_kw::justify && e != el::hr) align = value::align_justify;
-    if (align != 0) s.w.coded(Slot::text_align, kind::text_align, align);
+    if (k == builder::attr_kw::left) align = css::value::align_left;
+    if (k == builder::attr_kw::right) align = css::value::align_right;
+    if (k == builder::attr_kw::center) align = css::value::align_center;
+    if (k == builder::attr_kw::justify && e != el::hr) align = css::value::align_justify;
+    if (align != 0) s.w.coded(css::Slot::text_align, css::kind::text_align, align);
 }
 
 // `bgcolor`, `color` and `text`: a colour into `slot` of the elements that take it.
-void colour_attribute(AttributeStyle& s, bool takes_it, Slot slot, std::string_view v) {
+void colour_attribute(AttributeStyle& s, bool takes_it, css::Slot slot, std::string_view v) {
     if (!takes_it) return;
-    const auto c = lex::attribute_colour(v);
+    const auto c = css::lex::attribute_colour(v);
     if (c.found) s.w.colour(slot, c.rgb);
 }
 
@@ -257,8 +264,9 @@ void border_attribute(AttributeStyle& s, std::string_view v) {
     if (s.element == el::img) {
         if (const auto n = builder::attr_number(v)) {
             for (uint32_t side = 0; side < 4; ++side) {
-                s.w.pixels(side_slot(Slot::border_top_width, side), *n);
-                s.w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+                s.w.pixels(css::side_slot(css::Slot::border_top_width, side), *n);
+                s.w.coded(side_slot(css::Slot::border_top_style, side), css::kind::border_style,
+                          css::value::border_solid);
             }
         }
     } else if (s.element == el::table) {
@@ -277,7 +285,7 @@ void frame_attribute(AttributeStyle& s, std::string_view v) {
 }
 
 // `height` and `width`: a length into `slot`; a length the engine cannot read refuses the element.
-std::expected<void, Refusal> length_attribute(AttributeStyle& s, bool takes_it, bool relative, Slot slot,
+std::expected<void, Refusal> length_attribute(AttributeStyle& s, bool takes_it, bool relative, css::Slot slot,
                                               std::string_view v) {
     if (!takes_it) return {};
     FOLVANE_TRY_ASSIGN(const auto l, builder::attr_length(v, relative));
@@ -286,7 +294,7 @@ std::expected<void, Refusal> length_attribute(AttributeStyle& s, bool takes_it, 
 }
 
 // `hspace` and `vspace` of an image: the same margin on two opposite sides.
-void space_attribute(AttributeStyle& s, Slot first, Slot second, std::string_view v) {
+void space_attribute(AttributeStyle& s, css::Slot first, css::Slot second, std::string_view v) {
     if (s.element != el::img) return;
     if (const auto n = builder::attr_number(v)) {
         s.w.pixels(first, *n);
@@ -301,19 +309,19 @@ void size_attribute(AttributeStyle& s, std::string_view v) {
         const bool sign = !word.empty() && (word[0] == '+' || word[0] == '-');
         const std::string_view digits = sign ? word.substr(1) : word;
         if (digits.empty() || !std::all_of(digits.begin(), digits.end(), base::ascii::is_digit<char>)) return;
-        const uint32_t n = lex::parse_u32(digits).value;
+        const uint32_t n = css::lex::parse_u32(digits).value;
         if (sign) {
-            s.w.number(Slot::font_size, number_type::percentage, unit::percent,
+            s.w.number(css::Slot::font_size, css::number_type::percentage, css::unit::percent,
                        relative_font_percent(word[0] == '+', n));
         } else {
             // sizes 1 to 7 are xx-small to xx-large
-            const uint32_t keyword = n == 0   ? value::font_size_xx_small
-                                     : n >= 7 ? value::font_size_xx_large
-                                              : value::font_size_xx_small - 1 + n;
-            s.w.coded(Slot::font_size, kind::font_size_keyword, keyword);
+            const uint32_t keyword = n == 0   ? css::value::font_size_xx_small
+                                     : n >= 7 ? css::value::font_size_xx_large
+                                              : css::value::font_size_xx_small - 1 + n;
+            s.w.coded(css::Slot::font_size, css::kind::font_size_keyword, keyword);
         }
     } else if (e == el::hr) {
-        if (const auto n = builder::attr_number(v)) s.w.pixels(Slot::height, *n);
+        if (const auto n = builder::attr_number(v)) s.w.pixels(css::Slot::height, *n);
     }
 }
 
@@ -327,11 +335,11 @@ void style_of_element(AttributeStyle& s, std::string_view v) {
 std::expected<void, Refusal> type_attribute(AttributeStyle& s, std::string_view v) {
     if (!takes_list_type(s.element)) return {};
     FOLVANE_TRY_ASSIGN(const uint32_t type, list_type(v));
-    CurrentStyle& style = s.rules.style;
-    const uint32_t n = slot_number(Slot::list_style_type);
+    css::CurrentStyle& style = s.rules.style;
+    const uint32_t n = css::slot_number(css::Slot::list_style_type);
     if (style.specificities[n] <= kListTypeSet) {
-        put_word(style.values, Slot::list_style_type, 0, type);
-        style.kinds[n] = kind::list_style_type;
+        put_word(style.values, css::Slot::list_style_type, 0, type);
+        style.kinds[n] = css::kind::list_style_type;
         style.specificities[n] = kListTypeSet;
     }
     return {};
@@ -344,7 +352,8 @@ void valign_attribute(AttributeStyle& s, std::string_view v) {
     const auto k = builder::attr_keyword(v);
     if (k && one_of(*k, {builder::attr_kw::baseline, builder::attr_kw::bottom, builder::attr_kw::middle,
                          builder::attr_kw::top})) {
-        if (s.w.may_write(Slot::vertical_align)) s.w.mark(Slot::vertical_align, kind::vertical_align);
+        if (s.w.may_write(css::Slot::vertical_align))
+            s.w.mark(css::Slot::vertical_align, css::kind::vertical_align);
     }
 }
 
@@ -357,13 +366,13 @@ std::expected<void, Refusal> one_attribute(AttributeStyle& s, const dom::Attribu
             break;
         case at::bgcolor:
             colour_attribute(s, one_of(e, {el::body, el::table, el::td, el::th, el::tr}),
-                             Slot::background_color, v);
+                             css::Slot::background_color, v);
             break;
         case at::border:
             border_attribute(s, v);
             break;
         case at::color:
-            colour_attribute(s, e == el::basefont || e == el::font, Slot::color, v);
+            colour_attribute(s, e == el::basefont || e == el::font, css::Slot::color, v);
             break;
         case at::face:
             if (face_refused(e, v)) return std::unexpected(kFaceRefused);
@@ -372,12 +381,12 @@ std::expected<void, Refusal> one_attribute(AttributeStyle& s, const dom::Attribu
             frame_attribute(s, v);
             break;
         case at::height:
-            return length_attribute(s, takes_height(e), false, Slot::height, v);
+            return length_attribute(s, takes_height(e), false, css::Slot::height, v);
         case at::hspace:
-            space_attribute(s, Slot::margin_left, Slot::margin_right, v);
+            space_attribute(s, css::Slot::margin_left, css::Slot::margin_right, v);
             break;
         case at::vspace:
-            space_attribute(s, Slot::margin_top, Slot::margin_bottom, v);
+            space_attribute(s, css::Slot::margin_top, css::Slot::margin_bottom, v);
             break;
         case at::size:
             size_attribute(s, v);
@@ -386,7 +395,7 @@ std::expected<void, Refusal> one_attribute(AttributeStyle& s, const dom::Attribu
             style_of_element(s, v);
             break;
         case at::text:
-            colour_attribute(s, e == el::body, Slot::color, v);
+            colour_attribute(s, e == el::body, css::Slot::color, v);
             break;
         case at::type:
             return type_attribute(s, v);
@@ -394,7 +403,7 @@ std::expected<void, Refusal> one_attribute(AttributeStyle& s, const dom::Attribu
             valign_attribute(s, v);
             break;
         case at::width:
-            return length_attribute(s, takes_width(e), relative_width(e), Slot::width, v);
+            return length_attribute(s, takes_width(e), relative_width(e), css::Slot::width, v);
         default:
             break;
     }
@@ -427,13 +436,14 @@ void table_border(AttributeStyle& s) {
     if (named != FRAME_SIDES.end()) sides = named->sides;
     for (uint32_t side = 0; side < 4; ++side) {
         if (!sides[side]) continue;
-        s.w.pixels(side_slot(Slot::border_top_width, side), table.width);
-        s.w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+        s.w.pixels(css::side_slot(css::Slot::border_top_width, side), table.width);
+        s.w.coded(side_slot(css::Slot::border_top_style, side), css::kind::border_style,
+                  css::value::border_solid);
     }
 }
 
 // The element's presentational attributes and `style` attribute, in the order they stand.
-std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node) {
+std::expected<void, Refusal> attributes(css::RuleEngine& rules, const dom::Node& node) {
     AttributeStyle s{rules, Working{rules.style}, node.element, {}, false};
     for (const dom::Attribute& a : node.attributes()) FOLVANE_TRY(one_attribute(s, a));
     table_border(s);
@@ -443,7 +453,7 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
 // A style's hash, 8 bytes at a time (each word taken in by one multiplication), in four lanes of
 // words that do not wait on one another's multiplications, folded together at the end with the
 // 64-bit mix of MurmurHash3's finaliser. It only spreads the blocks over their buckets.
-uint32_t style_hash(const CurrentStyle& s) {
+uint32_t style_hash(const css::CurrentStyle& s) {
     const auto mix = [](uint64_t h, uint64_t word) { return (h ^ word) * 0xFF51AFD7ED558CCDULL; };
     const auto finish = [](uint64_t h) {
         h ^= h >> 33;
@@ -486,7 +496,7 @@ size_t bucket_of(const StyleEngine& engine, uint32_t hash) {
 // `recent` is the block of the element styled before, which its next siblings often share: found
 // equal, the style is not hashed.
 uint32_t store_block(StyleEngine& engine, uint32_t& recent) {
-    const CurrentStyle& w = engine.rules.style;
+    const css::CurrentStyle& w = engine.rules.style;
     const auto same = [&w](const StyleBlock& b) {
         return b.style.kinds == w.kinds && b.style.values == w.values;
     };
@@ -538,7 +548,7 @@ class PageRules {
         m_stamps.assign(names, 0);
         m_present.assign(names, 0);
     }
-    rules::PageMatcher& matcher() { return m_matcher; }
+    css::rules::PageMatcher& matcher() { return m_matcher; }
 
     // The rules that can match an element of this code, over the page's sheets in their order:
     // per sheet the chain of the element's name, then the universal chain. A rule whose key can
@@ -558,7 +568,7 @@ class PageRules {
         }
     }
     // Whether the element has the attribute, asked once per attribute and element.
-    bool has_attribute(const RuleEngine& r, const dom::Node& node, uint32_t attribute) {
+    bool has_attribute(const css::RuleEngine& r, const dom::Node& node, uint32_t attribute) {
         const auto ask = [&] {
             return dom::find_attribute(node, m_matcher.attribute_code(attribute),
                                        r.attribute_names.name(attribute))
@@ -573,7 +583,7 @@ class PageRules {
     }
 
   private:
-    static std::vector<Candidate> gather(const RuleEngine& r, uint32_t first_sheet,
+    static std::vector<Candidate> gather(const css::RuleEngine& r, uint32_t first_sheet,
                                          std::optional<uint32_t> name) {
         std::vector<Candidate> list;
         const auto take = [&](uint32_t head) {
@@ -581,24 +591,24 @@ class PageRules {
             for (uint32_t rule = head; rule < r.selectors.size(); rule = r.selectors[rule].next) {
                 if (++steps > r.selectors.size())
                     throw base::InternalDefect("cascade: a rule chain that comes back on itself");
-                const SelectorRecord& s = r.selectors[rule];
+                const css::SelectorRecord& s = r.selectors[rule];
                 if (s.simple_count == 0 || s.last_simple >= r.simple_selectors.size()) {
                     list.push_back({rule});
                     continue;
                 }
-                const SimpleSelector& key = r.simple_selectors[s.last_simple];
+                const css::SimpleSelector& key = r.simple_selectors[s.last_simple];
                 if (key.condition_count == 0 || key.first_condition >= r.conditions.size()) {
                     list.push_back({rule});
                     continue;
                 }
-                const Condition& c = r.conditions[key.first_condition];
+                const css::Condition& c = r.conditions[key.first_condition];
                 switch (c.kind) {
-                    case kPseudoElement:
+                    case css::kPseudoElement:
                         break;
-                    case kPseudoClass:
+                    case css::kPseudoClass:
                         if (c.a == kFirstChild) list.push_back({rule});
                         break;
-                    case kAttributeCondition:
+                    case css::kAttributeCondition:
                         list.push_back({rule, c.b});
                         break;
                     default:
@@ -611,8 +621,8 @@ class PageRules {
         for (uint32_t sheet = first_sheet; sheet < r.sheets.size() && !seen[sheet];
              sheet = r.sheets[sheet].next) {
             seen[sheet] = true;
-            const SheetEntry& entry = r.sheets[sheet];
-            if ((entry.flags & kSheetParsed) == 0) continue;
+            const css::SheetEntry& entry = r.sheets[sheet];
+            if ((entry.flags & css::kSheetParsed) == 0) continue;
             if (name && *name < entry.head_count &&
                 static_cast<size_t>(entry.head_base) + *name < r.chain_heads.size()) {
                 take(r.chain_heads[entry.head_base + *name]);
@@ -622,7 +632,7 @@ class PageRules {
         return list;
     }
 
-    rules::PageMatcher m_matcher;
+    css::rules::PageMatcher m_matcher;
     std::array<std::optional<std::vector<Candidate>>, dom::ELEMENT_COUNT + 1> m_by_code;
     std::vector<uint32_t> m_stamps;  // per attribute name: the element its answer is for
     std::vector<uint8_t> m_present;
@@ -631,13 +641,13 @@ class PageRules {
 
 std::expected<void, Refusal> apply_rules(StyleEngine& engine, PageRules& page,
                                          std::span<const dom::Node> nodes, dom::NodeIndex node) {
-    RuleEngine& r = engine.rules;
+    css::RuleEngine& r = engine.rules;
     const dom::Node& n = nodes[node];
     page.next_element();
     for (const Candidate& candidate : page.candidates(engine, n.element)) {
         if (candidate.attribute != kNone && !page.has_attribute(r, n, candidate.attribute)) continue;
         const int32_t status = page.matcher().match(r, candidate.rule, nodes, node);
-        if (status == rules::kWordListStop) {
+        if (status == css::rules::kWordListStop) {
             return std::unexpected(
                 Refusal("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written"));
         }
@@ -650,36 +660,39 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
     if (parent == dom::NONE || parent >= styles.size() || !styles[parent].has_style()) return {};
     const StyleBlock* block = block_of(engine, styles[parent].handle);
     if (block == nullptr) return std::unexpected(Refusal(kBadParentHandle));
-    if (block->slot_count != kSlotCount) return std::unexpected(Refusal(kBadParentBlock));
+    if (block->slot_count != css::kSlotCount) return std::unexpected(Refusal(kBadParentBlock));
     const Style& p = block->style;
-    CurrentStyle& w = engine.rules.style;
-    for (const Slot s : INHERITED) {
+    css::CurrentStyle& w = engine.rules.style;
+    for (const css::Slot s : INHERITED) {
         if (w.specificities[slot_number(s)] != 0) continue;
-        if (s == Slot::font_size) {
+        if (s == css::Slot::font_size) {
             const uint32_t k = p.kind(s);
             const uint32_t first = p.word(s, 0);
             const bool relative =
-                (k == kind::number && (first == number_type::percentage || first == number_type::em)) ||
-                (k == kind::font_size_keyword &&
-                 (first == value::font_size_smaller || first == value::font_size_larger));
+                (k == css::kind::number &&
+                 (first == css::number_type::percentage || first == css::number_type::em)) ||
+                (k == css::kind::font_size_keyword &&
+                 (first == css::value::font_size_smaller || first == css::value::font_size_larger));
             if (relative) {
-                const std::array<uint32_t, 6> hundred{number_type::percentage, unit::percent, 0, 100, 0, 0};
+                const std::array<uint32_t, 6> hundred{
+                    css::number_type::percentage, css::unit::percent, 0, 100, 0, 0};
                 for (uint32_t i = 0; i < 6; ++i) put_word(w.values, s, i, hundred[i]);
-                w.kinds[slot_number(s)] = kind::number;
+                w.kinds[slot_number(s)] = css::kind::number;
                 continue;
             }
         }
         copy_slot(w, p, s);
     }
-    const uint32_t display = word_of(w.values, Slot::display, 0);
-    constexpr uint32_t kInline = value_code(Display::inline_);
-    if (w.specificities[slot_number(Slot::background_color)] == 0 && display == kInline &&
-        p.word(Slot::display, 0) == kInline) {
-        copy_slot(w, p, Slot::background_color);
+    const uint32_t display = word_of(w.values, css::Slot::display, 0);
+    constexpr uint32_t kInline = css::value_code(css::Display::inline_);
+    if (w.specificities[css::slot_number(css::Slot::background_color)] == 0 && display == kInline &&
+        p.word(css::Slot::display, 0) == kInline) {
+        copy_slot(w, p, css::Slot::background_color);
     }
-    if (w.specificities[slot_number(Slot::text_align)] == 0 &&
-        !(display >= value_code(Display::table_row_group) && display <= value_code(Display::table_caption))) {
-        copy_slot(w, p, Slot::text_align);
+    if (w.specificities[css::slot_number(css::Slot::text_align)] == 0 &&
+        !(display >= css::value_code(css::Display::table_row_group) &&
+          display <= value_code(css::Display::table_caption))) {
+        copy_slot(w, p, css::Slot::text_align);
     }
     return {};
 }
@@ -687,7 +700,7 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
 }  // namespace
 
 dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex body) {
-    if (engine.parent_slot_count != kSlotCount) return dom::NONE;
+    if (engine.parent_slot_count != css::kSlotCount) return dom::NONE;
     if (std::none_of(nodes.begin(), nodes.end(), [](const dom::Node& n) {
             return n.is_element() && builder::handler_always_refuses(n.element);
         }))
@@ -695,11 +708,11 @@ dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node>
     // The attributes a word-list condition reads: an empty value or one that starts with white
     // space stops the cascade wherever such a condition is tried. Every attribute of those names
     // is judged, not only the first that a condition reads.
-    const RuleEngine& r = engine.rules;
+    const css::RuleEngine& r = engine.rules;
     std::array<bool, dom::ATTRIBUTE_NAMES.size() + 1> known{};
     std::vector<std::string_view> unknown;  // names the reader's table does not hold, exact
-    for (const Condition& c : r.conditions) {
-        if (c.kind != kAttributeCondition || c.a != rules::kWordListOperator) continue;
+    for (const css::Condition& c : r.conditions) {
+        if (c.kind != css::kAttributeCondition || c.a != css::rules::kWordListOperator) continue;
         const std::string_view name = r.attribute_names.name(c.b);
         const uint32_t code = dom::attribute_code(name);
         if (code != 0 && code < known.size())
@@ -713,7 +726,7 @@ dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node>
         for (const dom::Attribute& a : n.attributes()) {
             const bool word_list = a.code != 0 ? a.code < known.size() && known[a.code]
                                                : std::binary_search(unknown.begin(), unknown.end(), a.name());
-            if (word_list && rules::word_list_stops(a.value)) return true;
+            if (word_list && css::rules::word_list_stops(a.value)) return true;
         }
         return false;
     };
@@ -758,7 +771,7 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
         stack.insert(stack.end(), children.rbegin(), children.rend());
         if (!n.is_element()) continue;
 
-        CurrentStyle& w = engine.rules.style;
+        css::CurrentStyle& w = engine.rules.style;
         w.kinds = engine.initial.kinds;
         w.values = engine.initial.values;
         w.specificities.fill(0);
@@ -771,4 +784,4 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
     return {};
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

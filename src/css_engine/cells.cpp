@@ -4,7 +4,7 @@
 
 #include "format/try.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using folvane_format::get_le16;
 using folvane_format::get_le32;
@@ -403,4 +403,4 @@ std::vector<std::pair<uint32_t, uint32_t>> instance_ranges(const CellState& s) {
     return out;
 }
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

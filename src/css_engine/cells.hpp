@@ -14,7 +14,7 @@
 #include "format/bytes.hpp"
 #include "sdoc/groups.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using folvane_format::Bytes;
 using folvane_format::ByteView;
@@ -128,4 +128,4 @@ struct ClassRecords {
 std::expected<ClassRecords, Code> class_records(uint8_t cls, const std::vector<Bytes>& items);
 std::expected<folvane_format::StoreTrace, Code> class_trace(uint8_t cls, const std::vector<Bytes>& items);
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -4,7 +4,7 @@
 #include "format/store.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using folvane_format::get_le16;
 using folvane_format::get_le32;
@@ -206,4 +206,4 @@ std::expected<folvane_format::StoreTrace, Code> class_trace(uint8_t cls, const s
     return folvane_format::store::u16_record_trace(cls, starts, items, static_cast<uint16_t>(items.size()));
 }
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -8,7 +8,7 @@
 #include "format/pdb.hpp"
 #include "format/utf8.hpp"
 
-namespace folvane::css::codec {
+namespace folvane::css_engine::codec {
 
 namespace {
 
@@ -118,4 +118,4 @@ Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vect
     return e;
 }
 
-}  // namespace folvane::css::codec
+}  // namespace folvane::css_engine::codec

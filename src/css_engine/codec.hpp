@@ -9,7 +9,7 @@
 
 #include "format/pdb.hpp"
 
-namespace folvane::css::codec {
+namespace folvane::css_engine::codec {
 
 // The byte of a Unicode scalar value in the map, 0 for none (so U+0000 never maps).
 uint8_t encode_char(uint32_t scalar);
@@ -35,4 +35,4 @@ struct Encoded {
 // With `stop_at_high`, a high surrogate that ends the input is left unread.
 Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out);
 
-}  // namespace folvane::css::codec
+}  // namespace folvane::css_engine::codec

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace folvane::css {
+namespace folvane::css_engine {
 
 Converter Converter::make(ConverterOptions options) {
     Converter c;
@@ -19,4 +19,4 @@ Converter Converter::make(ConverterOptions options) {
     return c;
 }
 
-}  // namespace folvane::css
+}  // namespace folvane::css_engine

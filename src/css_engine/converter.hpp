@@ -19,7 +19,7 @@
 #include "dom/tree.hpp"
 #include "format/option_bits.hpp"
 
-namespace folvane::css {
+namespace folvane::css_engine {
 
 // The option words of the list document.
 namespace text_bit = folvane_format::text_bit;
@@ -157,4 +157,4 @@ struct Converter {
     std::expected<void, base::Refusal> finish(std::optional<std::string_view> unresolved_text);
 };
 
-}  // namespace folvane::css
+}  // namespace folvane::css_engine

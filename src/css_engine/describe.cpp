@@ -4,7 +4,7 @@
 #include "css_engine/lists.hpp"
 #include "css_engine/page.hpp"
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string hex(const std::array<uint8_t, N>& r) {
 }
 
 std::string none_or(uint32_t v) {
-    return v == css::builder::kNone ? "-" : fmt::format("{}", v);
+    return v == css_engine::builder::kNone ? "-" : fmt::format("{}", v);
 }
 
 uint32_t le32(std::span<const uint8_t> b, size_t at) {
@@ -44,8 +44,8 @@ uint32_t le32(std::span<const uint8_t> b, size_t at) {
 
 // The image table, the placements (by position) and the pictures of the image store; nothing for
 // a document without images.
-void describe_images(std::string& out, const css::builder::PageImages& images) {
-    namespace imgload = conv::imgload;
+void describe_images(std::string& out, const css_engine::builder::PageImages& images) {
+    namespace imgload = image::imgload;
     if (images.table.entries.empty() && images.store.pictures.empty()) return;
     out += "images\n";
     for (size_t i = 0; i < images.table.entries.size(); ++i) {
@@ -78,8 +78,8 @@ void describe_images(std::string& out, const css::builder::PageImages& images) {
 
 }  // namespace
 
-std::string describe(const css::Converter& c) {
-    const css::builder::Builder& b = c.builder;
+std::string describe(const css_engine::Converter& c) {
+    const css_engine::builder::Builder& b = c.builder;
     std::string out = fmt::format("code page {}\n", b.code_page);
     if (b.document_colour.set) {
         const auto& rgb = b.document_colour.rgb;
@@ -99,8 +99,9 @@ std::string describe(const css::Converter& c) {
     out += "blocks\n";
     for (size_t i = 0; i < b.blocks.records.size(); ++i) {
         const auto& r = b.blocks.records[i];
-        out += fmt::format("  b{} {}..{} p{} depth {} flags {} next {}\n", i * css::builder::kBlockRecordSize,
-                           r.start, r.end, r.para, r.depth, r.flags, r.next);
+        out += fmt::format("  b{} {}..{} p{} depth {} flags {} next {}\n",
+                           i * css_engine::builder::kBlockRecordSize, r.start, r.end, r.para, r.depth,
+                           r.flags, r.next);
     }
     out += "names\n";
     for (size_t i = 0; i < b.names.size(); ++i) {
@@ -128,8 +129,8 @@ std::string describe(const css::Converter& c) {
     }
     describe_images(out, b.images);
     describe_lists(out, b);
-    css::builder::describe_tables(b.tables, out);
+    css_engine::builder::describe_tables(b.tables, out);
     return out;
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

@@ -3,7 +3,7 @@
 
 #include "css_engine/tables.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -88,4 +88,4 @@ void describe_tables(const TableArea& a, std::string& out) {
     }
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

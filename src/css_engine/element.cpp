@@ -12,7 +12,7 @@
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -44,12 +44,12 @@ Refusal refusal_of(BuildError error) {
 }
 
 uint32_t display_of(const engine::Style& s) {
-    return s.kind(Slot::display) == kind::display ? s.word(Slot::display, 0) : 0;
+    return s.kind(css::Slot::display) == css::kind::display ? s.word(css::Slot::display, 0) : 0;
 }
 
 Transform transform_of(const engine::Style& s) {
-    if (s.kind(Slot::text_transform) != kind::text_transform) return Transform::None;
-    const uint32_t v = s.word(Slot::text_transform, 0);
+    if (s.kind(css::Slot::text_transform) != css::kind::text_transform) return Transform::None;
+    const uint32_t v = s.word(css::Slot::text_transform, 0);
     return v <= 3 ? static_cast<Transform>(v) : Transform::None;
 }
 
@@ -74,7 +74,8 @@ Transform transform_from_tag(uint32_t t) {
 }
 
 bool table_part(uint32_t display) {
-    return display >= value_code(Display::table_row_group) && display <= value_code(Display::table_cell);
+    return display >= css::value_code(css::Display::table_row_group) &&
+           display <= value_code(css::Display::table_cell);
 }
 
 const ParaFormat* para_record(const Builder& b, uint32_t index) {
@@ -96,9 +97,9 @@ std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles
     const engine::StyleBlock* block = engine::block_of(c.styles, styles[node].handle);
     if (block == nullptr) return std::unexpected(kStepRefused);
     Loaded out{&block->style, {}};
-    if (block->style.kind(Slot::font_family) == kind::list) {
-        const uint32_t count = block->style.word(Slot::font_family, 0);
-        const uint64_t start = block->style.word(Slot::font_family, 1);
+    if (block->style.kind(css::Slot::font_family) == css::kind::list) {
+        const uint32_t count = block->style.word(css::Slot::font_family, 0);
+        const uint64_t start = block->style.word(css::Slot::font_family, 1);
         const std::vector<uint8_t>& pool = c.styles.rules.area.list_pool;
         if (start + static_cast<uint64_t>(count) * 12 > pool.size()) {
             return std::unexpected(Refusal("FUN_10021a80",
@@ -155,20 +156,21 @@ int32_t s8(uint8_t b) {
 
 // Points of a line height: 0 for normal and for the plain number 1.
 uint8_t line_height_of(const engine::Style& s, uint8_t font_size) {
-    if (s.kind(Slot::line_height) != kind::number) return 0;
-    const Length l = length_of(s, Slot::line_height);
-    if (l.type == number_type::plain && l.integer == 1 && thousandths(l.fraction, l.digits) == 0) return 0;
-    if (l.type == number_type::absolute) {
+    if (s.kind(css::Slot::line_height) != css::kind::number) return 0;
+    const Length l = length_of(s, css::Slot::line_height);
+    if (l.type == css::number_type::plain && l.integer == 1 && thousandths(l.fraction, l.digits) == 0)
+        return 0;
+    if (l.type == css::number_type::absolute) {
         const Points p = length_to_points(l);
         return p.converted ? static_cast<uint8_t>(std::min<uint32_t>(p.points, 255)) : 0;
     }
     uint64_t v =
         thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 2000)) * 1000;
-    if (l.unit == unit::percent)
+    if (l.unit == css::unit::percent)
         v /= 100;
-    else if (l.unit == unit::ex)
+    else if (l.unit == css::unit::ex)
         v /= 2;
-    else if (l.unit != unit::none && l.unit != unit::em)
+    else if (l.unit != css::unit::none && l.unit != css::unit::em)
         return 0;
     return static_cast<uint8_t>(std::min<uint64_t>((font_size * v + 500) / 1000, 255));
 }
@@ -185,8 +187,8 @@ struct BlockFormat {
 
 // A `white-space: pre` element raises the pre depth, which its exit lowers.
 bool raise_pre(WalkState& w, const engine::Style& s) {
-    if (s.kind(Slot::white_space) != kind::white_space ||
-        s.word(Slot::white_space, 0) != value::white_space_pre)
+    if (s.kind(css::Slot::white_space) != css::kind::white_space ||
+        s.word(css::Slot::white_space, 0) != css::value::white_space_pre)
         return false;
     if (w.pre_depth == 0) w.held_breaks = 0;
     w.pre_depth += 1;
@@ -211,8 +213,9 @@ void own_sides(const Converter& c, const engine::Style& s, uint32_t display, uin
                BlockFormat& f) {
     const WalkState& w = c.walk;
     for (uint32_t side = 0; side < 4; ++side) {
-        const Slot slot = side_slot(Slot::margin_top, side);
-        if (s.kind(slot) == kind::number) f.own_margin[side] = length_to_byte(length_of(s, slot), font_size);
+        const css::Slot slot = css::side_slot(css::Slot::margin_top, side);
+        if (s.kind(slot) == css::kind::number)
+            f.own_margin[side] = length_to_byte(length_of(s, slot), font_size);
     }
     const bool in_table = w.table_depth != 0;
     const bool no_text = in_table ? (w.text_flags & text_flag::kTextInCell) == 0
@@ -231,7 +234,8 @@ void own_sides(const Converter& c, const engine::Style& s, uint32_t display, uin
         f.p[para::padding + side * 2] = pads[side][0];
         f.p[para::padding + side * 2 + 1] = pads[side][1];
     }
-    if (display != static_cast<uint32_t>(Display::table)) side_borders(s, font_size, f.set_flags, f.borders);
+    if (display != static_cast<uint32_t>(css::Display::table))
+        side_borders(s, font_size, f.set_flags, f.borders);
     // Top and bottom margins as given; left and right by `absolute_sides`.
     for (const uint32_t side : {0U, 2U}) {
         f.p[para::margins + side * 2] = static_cast<uint8_t>(f.own_margin[side].points);
@@ -243,16 +247,17 @@ void own_sides(const Converter& c, const engine::Style& s, uint32_t display, uin
 bool colours(const Converter& c, const engine::Style& s, BlockFormat& f) {
     bool own_background = false;
     const uint32_t options = c.options.colour_options;
-    if (s.kind(Slot::color) == kind::colour && (options & colour_bit::kTextIgnored) == 0) {
+    if (s.kind(css::Slot::color) == css::kind::colour && (options & colour_bit::kTextIgnored) == 0) {
         f.set_flags |= set::kTextColour;
-        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::color)], 3,
+        std::copy_n(s.values.begin() + css::SLOT_OFFSETS[css::slot_number(css::Slot::color)], 3,
                     f.p.begin() + para::text_colour);
     }
-    if (s.kind(Slot::background_color) == kind::colour && (options & colour_bit::kBackgroundIgnored) == 0 &&
+    if (s.kind(css::Slot::background_color) == css::kind::colour &&
+        (options & colour_bit::kBackgroundIgnored) == 0 &&
         !(c.walk.element == el::body && (options & colour_bit::kBodyBackgroundIgnored) != 0)) {
         own_background = true;
         f.set_flags |= set::kBackground;
-        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
+        std::copy_n(s.values.begin() + css::SLOT_OFFSETS[css::slot_number(css::Slot::background_color)], 3,
                     f.p.begin() + para::background);
     }
     return own_background;
@@ -279,12 +284,12 @@ void absolute_sides(BlockFormat& f) {
 // A rule's width and height, in points or percent.
 void rule_size(const engine::Style& s, BlockFormat& f) {
     for (const auto& [slot, at, percent_flag] :
-         {std::tuple{Slot::width, para::width, para::kWidthPercent},
-          std::tuple{Slot::height, para::height, para::kHeightPercent}}) {
-        if (s.kind(slot) != kind::number) continue;
+         {std::tuple{css::Slot::width, para::width, para::kWidthPercent},
+          std::tuple{css::Slot::height, para::height, para::kHeightPercent}}) {
+        if (s.kind(slot) != css::kind::number) continue;
         const Length len = length_of(s, slot);
         if (len.integer == 0) continue;
-        if (len.type == number_type::percentage) {
+        if (len.type == css::number_type::percentage) {
             put_u16(f.p, at, static_cast<uint16_t>(std::min<uint32_t>(len.integer, 100)));
             f.flags |= percent_flag;
         } else {
@@ -294,8 +299,8 @@ void rule_size(const engine::Style& s, BlockFormat& f) {
 }
 
 void text_indent(WalkState& w, const engine::Style& s, uint8_t font_size, BlockFormat& f) {
-    if (s.kind(Slot::text_indent) == kind::number) {
-        const ByteLength indent = length_to_byte(length_of(s, Slot::text_indent), font_size);
+    if (s.kind(css::Slot::text_indent) == css::kind::number) {
+        const ByteLength indent = length_to_byte(length_of(s, css::Slot::text_indent), font_size);
         f.p[para::indent_points] = static_cast<uint8_t>(indent.points);
         f.p[para::indent_percent] = static_cast<uint8_t>(indent.percent);
     }
@@ -308,11 +313,11 @@ void text_indent(WalkState& w, const engine::Style& s, uint8_t font_size, BlockF
 
 uint32_t alignment_flag(uint32_t align) {
     switch (align) {
-        case value::align_right:
+        case css::value::align_right:
             return para::kRight;
-        case value::align_center:
+        case css::value::align_center:
             return para::kCentred;
-        case value::align_justify:
+        case css::value::align_justify:
             return para::kJustified;
         default:
             return 0;
@@ -323,8 +328,9 @@ uint32_t alignment_flag(uint32_t align) {
 // gives.
 std::expected<void, BuildError> alignment(Converter& c, const engine::Style& s, uint32_t display,
                                           BlockFormat& f) {
-    if (s.kind(Slot::text_align) == kind::text_align) f.flags |= alignment_flag(s.word(Slot::text_align, 0));
-    if (display == static_cast<uint32_t>(Display::table_cell) &&
+    if (s.kind(css::Slot::text_align) == css::kind::text_align)
+        f.flags |= alignment_flag(s.word(css::Slot::text_align, 0));
+    if (display == static_cast<uint32_t>(css::Display::table_cell) &&
         (c.cell_style[cell_style::alignment] >> 4) == 0 && c.current_table != kNone &&
         c.current_row != kNone) {
         FOLVANE_TRY_ASSIGN(const uint8_t inherited, inherited_cell_alignment(c));
@@ -336,11 +342,11 @@ std::expected<void, BuildError> alignment(Converter& c, const engine::Style& s, 
 // The flags of list items and, when tables are dropped for separators, the separator's top border.
 void list_and_table_flags(Converter& c, const engine::Style& s, uint32_t display, BlockFormat& f) {
     WalkState& w = c.walk;
-    if (display == static_cast<uint32_t>(Display::list_item)) {
-        const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type ||
-                            s.kind(Slot::list_style_image) == kind::url;
-        const bool outside = s.kind(Slot::list_style_position) == kind::position_keyword &&
-                             s.word(Slot::list_style_position, 0) == value::position_outside;
+    if (display == static_cast<uint32_t>(css::Display::list_item)) {
+        const bool marker = s.kind(css::Slot::list_style_type) == css::kind::list_style_type ||
+                            s.kind(css::Slot::list_style_image) == css::kind::url;
+        const bool outside = s.kind(css::Slot::list_style_position) == css::kind::position_keyword &&
+                             s.word(css::Slot::list_style_position, 0) == css::value::position_outside;
         if (outside && marker) {
             f.flags |= para::kListItemMarker;
             w.list_flags |= kListItemBit;
@@ -350,9 +356,9 @@ void list_and_table_flags(Converter& c, const engine::Style& s, uint32_t display
     } else if (w.list_depth != 0 && (w.list_flags & kListItemBit) != 0) {
         f.flags |= para::kInsideListItem;
     }
-    if (display == static_cast<uint32_t>(Display::table)) w.text_flags |= text_flag::kTableStart;
-    if (display == static_cast<uint32_t>(Display::table_row)) w.text_flags |= text_flag::kRowStart;
-    if (display == static_cast<uint32_t>(Display::table_cell) &&
+    if (display == static_cast<uint32_t>(css::Display::table)) w.text_flags |= text_flag::kTableStart;
+    if (display == static_cast<uint32_t>(css::Display::table_row)) w.text_flags |= text_flag::kRowStart;
+    if (display == static_cast<uint32_t>(css::Display::table_cell) &&
         (c.options.table_options & (table_bit::kIgnoreTables | table_bit::kAddSeparators)) ==
             (table_bit::kIgnoreTables | table_bit::kAddSeparators)) {
         f.flags |= para::kSeparatorCell;
@@ -365,7 +371,7 @@ void list_and_table_flags(Converter& c, const engine::Style& s, uint32_t display
             w.text_flags &= ~(text_flag::kTableStart | text_flag::kRowStart);
         }
         f.borders.widths[0] = width;
-        f.borders.styles[0] = value::border_solid;
+        f.borders.styles[0] = css::value::border_solid;
         f.set_flags |= set::border_width(0) | set::border_style(0);
     }
 }
@@ -404,7 +410,7 @@ std::expected<void, BuildError> open_block(Converter& c, const Loaded& l, uint32
     f.p[para::line_height] = line_height_of(s, font_size);
     const bool own_background = colours(c, s, f);
     if (!table_part(display)) absolute_sides(f);
-    if (!own_background && display == static_cast<uint32_t>(Display::table_caption)) {
+    if (!own_background && display == static_cast<uint32_t>(css::Display::table_caption)) {
         f.set_flags &= ~set::kBackground;
         std::fill_n(f.p.begin() + para::background, 3, 0);
     }
@@ -445,13 +451,13 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
     WalkState& w = c.walk;
     w.element = n.element;
     const engine::Style& s = *l.style;
-    if (s.kind(Slot::display) != kind::display) {
+    if (s.kind(css::Slot::display) != css::kind::display) {
         push_unchanged(b);
         return {};
     }
-    const uint32_t display = s.word(Slot::display, 0);
-    switch (static_cast<Display>(display)) {
-        case Display::inline_: {
+    const uint32_t display = s.word(css::Slot::display, 0);
+    switch (static_cast<css::Display>(display)) {
+        case css::Display::inline_: {
             bool link = false;
             for (const dom::Attribute& a : n.attributes()) link = link || a.code == dom::attribute::href;
             if (link && n.element == el::a) w.text_flags |= text_flag::kInLink;
@@ -463,18 +469,18 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
                        &chr_rec);
             return {};
         }
-        case Display::block:
-        case Display::list_item:
-        case Display::table_caption:
-        case Display::table:
-        case Display::table_row_group:
-        case Display::table_header_group:
-        case Display::table_footer_group:
-        case Display::table_row:
-        case Display::table_column_group:
-        case Display::table_column:
-        case Display::table_cell:
-            if (display == static_cast<uint32_t>(Display::table) || table_part(display))
+        case css::Display::block:
+        case css::Display::list_item:
+        case css::Display::table_caption:
+        case css::Display::table:
+        case css::Display::table_row_group:
+        case css::Display::table_header_group:
+        case css::Display::table_footer_group:
+        case css::Display::table_row:
+        case css::Display::table_column_group:
+        case css::Display::table_column:
+        case css::Display::table_cell:
+            if (display == static_cast<uint32_t>(css::Display::table) || table_part(display))
                 fill_cell_style(c, s);
             FOLVANE_TRY_MAP(open_block(c, l, display), refusal_of);
             return {};
@@ -530,7 +536,7 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
             FOLVANE_TRY_ASSIGN_MAP(auto r, read_block_record(b, c.current_cell_record), refusal_of);
             ParaFormat f = *para_record(b, r.para);
             f[para::border_widths + 2] = 3;
-            f[para::border_styles + 2] = value::border_solid;
+            f[para::border_styles + 2] = css::value::border_solid;
             put_u32(f, para::set_flags, get_u32(f, para::set_flags) | 0x40400U);
             r.para = intern_para_format(b, f);
             FOLVANE_TRY_MAP(write_block_record(b, c.current_cell_record, r), refusal_of);
@@ -563,7 +569,7 @@ std::expected<void, Refusal> element_step(Converter& c, std::span<const dom::Nod
     const dom::Node& n = nodes[node];
     if (n.element == el::br) {
         FOLVANE_TRY_ASSIGN(auto l, load(c, styles, node));
-        if (display_of(*l.style) == static_cast<uint32_t>(Display::inline_)) return {};
+        if (display_of(*l.style) == static_cast<uint32_t>(css::Display::inline_)) return {};
         return exit ? exit_step(c, n) : entry(c, l, n);
     }
     if (exit) return exit_step(c, n);
@@ -571,4 +577,4 @@ std::expected<void, Refusal> element_step(Converter& c, std::span<const dom::Nod
     return entry(c, l, n);
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -6,7 +6,7 @@
 #include "css_engine/builder.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string wildcard_of(std::string_view url) {
 }
 
 std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pattern, std::string_view url,
-                                                             pcre::CompileCache& cache) {
+                                                             css::pcre::CompileCache& cache) {
     if (pattern.empty()) return PatternAnswer::NotMatched;
     if (url.empty()) return std::unexpected(BuildError::NotEstablished);
     const size_t colon = pattern.find(':');
@@ -87,12 +87,12 @@ std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pa
     if (wc)
         return match_wildcard(text, case_sensitive, url) ? PatternAnswer::Matched : PatternAnswer::NotMatched;
     uint32_t flags = 0;
-    if (case_sensitive) flags |= pcre::kCaseSensitive;
-    if (slashed) flags |= pcre::kAllowSlashedForm;
-    const auto verdict = pcre::match_pattern(cache, text, flags, url);
-    if (!verdict || *verdict == pcre::Verdict::PatternError)
+    if (case_sensitive) flags |= css::pcre::kCaseSensitive;
+    if (slashed) flags |= css::pcre::kAllowSlashedForm;
+    const auto verdict = css::pcre::match_pattern(cache, text, flags, url);
+    if (!verdict || *verdict == css::pcre::Verdict::PatternError)
         return std::unexpected(BuildError::PatternOutsideSubset);
-    return *verdict == pcre::Verdict::Matched ? PatternAnswer::Matched : PatternAnswer::NotMatched;
+    return *verdict == css::pcre::Verdict::Matched ? PatternAnswer::Matched : PatternAnswer::NotMatched;
 }
 
 std::expected<FilterAnswer, BuildError> filter_link(Builder& b, std::string_view url) {
@@ -113,4 +113,4 @@ std::expected<FilterAnswer, BuildError> filter_link(Builder& b, std::string_view
     return FilterAnswer::Excluded;
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -12,7 +12,7 @@
 #include "link/externals.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css {
+namespace folvane::css_engine {
 
 namespace {
 
@@ -76,7 +76,7 @@ constexpr uint16_t kAlias = 3;
 constexpr size_t kExternalKeyHead = 10;
 constexpr size_t kMaxExternalName = 2048;
 constexpr size_t kMaxFragment = 2048;
-constexpr size_t kMaxListedName = conv::link::kMaxPageKey;
+constexpr size_t kMaxListedName = link::kMaxPageKey;
 
 constexpr std::string_view kUnresolvedName = "Unresolved Links";
 
@@ -119,19 +119,19 @@ std::expected<void, Refusal> for_links(Builder& b, uint32_t first, uint32_t coun
 
 // The specifications of the ExternalDocuments targets as the prefix match reads them.
 struct PrefixSpecs {
-    std::vector<ExternalSpec> specs;
+    std::vector<link::ExternalSpec> specs;
 
-    static ExternalSpec spec_of(const targets::TargetSpec& t) {
-        return ExternalSpec{t.path, t.prefix,
-                            static_cast<uint8_t>(t.options & (kKeepPrefix | kPrefixMayBeWhole)),
-                            static_cast<uint8_t>(t.state & targets::kSpecMatched)};
+    static link::ExternalSpec spec_of(const targets::TargetSpec& t) {
+        return link::ExternalSpec{
+            t.path, t.prefix, static_cast<uint8_t>(t.options & (link::kKeepPrefix | link::kPrefixMayBeWhole)),
+            static_cast<uint8_t>(t.state & targets::kSpecMatched)};
     }
     explicit PrefixSpecs(const std::optional<targets::ExternalTargets>& t) {
         if (!t) return;
         for (const targets::TargetSpec& s : t->specs) specs.push_back(spec_of(s));
     }
     std::optional<size_t> match(targets::ExternalTargets& t, std::string_view text) {
-        const auto found = externals::match_prefix(specs, text);
+        const auto found = link::externals::match_prefix(specs, text);
         if (!found) return std::nullopt;
         t.specs[found->spec].state |= targets::kSpecMatched;
         return found->spec;
@@ -145,10 +145,10 @@ struct WebKey {
     size_t prefix_end = 0;
 };
 std::expected<WebKey, Refusal> web_key(std::string_view text) {
-    const auto parts = conv::link::split_url(text);
+    const auto parts = link::split_url(text);
     if (!parts) return std::unexpected(kUnsplitName);
     size_t end = 0;
-    for (const conv::link::Part& p : {parts->user, parts->password, parts->host, parts->port}) {
+    for (const link::Part& p : {parts->user, parts->password, parts->host, parts->port}) {
         if (p.start != 0) end = size_t{p.start} + p.length;
     }
     const size_t cut = std::min(end, text.size());
@@ -448,7 +448,7 @@ class Flush {
             targets::TargetSpec added;
             added.path = prefix;
             added.prefix = prefix;
-            added.options = kPrefixMayBeWhole;
+            added.options = link::kPrefixMayBeWhole;
             m_b.externals->specs.push_back(added);
             m_prefixes.specs.push_back(PrefixSpecs::spec_of(added));
             spec = m_prefixes.match(*m_b.externals, text);
@@ -503,4 +503,4 @@ std::expected<void, base::Refusal> Converter::finish(std::optional<std::string_v
     return Flush(*this, unresolved_text).run();
 }
 
-}  // namespace folvane::css
+}  // namespace folvane::css_engine

@@ -3,7 +3,7 @@
 
 #include "css_engine/builder.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -128,4 +128,4 @@ void close_runs(Builder& b) {
     end(b.char_run, b.char_runs, b.char_formats, true);
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 inline constexpr size_t kParaFormatSize = 60;
 inline constexpr size_t kCharFormatSize = 56;
@@ -112,4 +112,4 @@ constexpr CharFormat default_char_format() {
     return c;
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -10,7 +10,7 @@
 #include "format/try.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -99,14 +99,14 @@ HandlerResult anchor_handler(const TagCall& call) {
             std::string_view v = a.value;
             if (!v.empty() && v.front() == '#') v.remove_prefix(1);
             if (v.empty()) continue;
-            const std::string name = conv::link::clean(v);
+            const std::string name = link::clean(v);
             const AnchorAnswer answer = add_anchor_name(b, name);
             if (answer.status < 0) return refuse_status(answer.status, kAnchorNameFunction);
         } else if (a.code == dom::attribute::href && !linked) {
             if (a.value.size() > kAttributeReadBytes) return std::unexpected(kHrefTooLong);
             FOLVANE_TRY_ASSIGN(auto href, read_href(b, call.address, a.value));
             close_link(b);
-            const bool external = href.external != conv::link::kNoExternal;
+            const bool external = href.external != link::kNoExternal;
             const std::optional<uint32_t> index =
                 external ? std::optional<uint32_t>(href.external) : std::nullopt;
             const std::string_view address = external ? std::string_view(href.text) : href.page();
@@ -198,4 +198,4 @@ HandlerResult tag_handlers(const TagCall& call) {
     return std::unexpected(kNoHandler);
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -8,7 +8,7 @@
 #include "css_engine/attrs.hpp"
 #include "css_engine/tag_call.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // Runs the handler of the element's code, if it has one.
 HandlerResult tag_handlers(const TagCall& call);
@@ -16,4 +16,4 @@ HandlerResult tag_handlers(const TagCall& call);
 // hold (the form elements the engine does not convert).
 bool handler_always_refuses(uint32_t element);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

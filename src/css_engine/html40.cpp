@@ -3,7 +3,7 @@
 // and speech blocks at its end are parsed and have no effect.
 #include "css_engine/page.hpp"
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 std::string_view html40_css() {
     return R"(ADDRESS, BLOCKQUOTE, BODY, DD, DIV, DL, DT, FIELDSET, FORM, FRAME, FRAMESET,
@@ -89,4 +89,4 @@ LI, TABLE, TR, THEAD, TBODY, TFOOT, COL, COLGROUP, TD, TH, CAPTION { unicode-bid
 )";
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

@@ -4,7 +4,7 @@
 
 #include "format/try.hpp"
 
-namespace folvane::css::kinds {
+namespace folvane::css_engine::kinds {
 
 using folvane_format::get_le16;
 using folvane_format::get_le32;
@@ -416,4 +416,4 @@ std::vector<sdoc::PropertyItem> compile_kinds(const KindState& s) {
     return out;
 }
 
-}  // namespace folvane::css::kinds
+}  // namespace folvane::css_engine::kinds

@@ -16,7 +16,7 @@
 #include "format/option_bits.hpp"
 #include "sdoc/directory.hpp"
 
-namespace folvane::css::kinds {
+namespace folvane::css_engine::kinds {
 
 using folvane_format::Bytes;
 using folvane_format::ByteView;
@@ -113,4 +113,4 @@ std::vector<sdoc::PropertyItem> compile_kinds(const KindState& s);
 Bytes be_pair(ByteView record);
 Bytes be_pair_tail(ByteView record);
 
-}  // namespace folvane::css::kinds
+}  // namespace folvane::css_engine::kinds

@@ -14,7 +14,7 @@
 #include "dom/names.hpp"
 #include "format/bytes.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -49,21 +49,21 @@ int32_t line_feed(Builder& b, uint32_t code, bool listed) {
 enum class MarkerKind { disc, circle, square, decimal, lower_roman, upper_roman, lower_alpha, upper_alpha };
 
 MarkerKind marker_kind(uint32_t type) {
-    switch (static_cast<ListType>(type)) {
-        case ListType::circle:
+    switch (static_cast<css::ListType>(type)) {
+        case css::ListType::circle:
             return MarkerKind::circle;
-        case ListType::square:
+        case css::ListType::square:
             return MarkerKind::square;
-        case ListType::decimal:
-        case ListType::decimal_leading_zero:
+        case css::ListType::decimal:
+        case css::ListType::decimal_leading_zero:
             return MarkerKind::decimal;
-        case ListType::lower_roman:
+        case css::ListType::lower_roman:
             return MarkerKind::lower_roman;
-        case ListType::upper_roman:
+        case css::ListType::upper_roman:
             return MarkerKind::upper_roman;
-        case ListType::lower_alpha:
+        case css::ListType::lower_alpha:
             return MarkerKind::lower_alpha;
-        case ListType::upper_alpha:
+        case css::ListType::upper_alpha:
             return MarkerKind::upper_alpha;
         default:
             return MarkerKind::disc;
@@ -192,12 +192,12 @@ HandlerResult list_item_handler(const TagCall& call) {
     }
     if (call.style == nullptr) return {};
     const engine::Style& s = *call.style;
-    if (s.kind(Slot::list_style_image) == kind::url) return std::unexpected(kItemImage);
-    if (s.kind(Slot::list_style_type) != kind::list_style_type) return {};
+    if (s.kind(css::Slot::list_style_image) == css::kind::url) return std::unexpected(kItemImage);
+    if (s.kind(css::Slot::list_style_type) != css::kind::list_style_type) return {};
 
-    const MarkerKind marker = marker_kind(s.word(Slot::list_style_type, 0));
-    const bool outside = s.kind(Slot::list_style_position) == kind::position_keyword &&
-                         s.word(Slot::list_style_position, 0) == value::position_outside;
+    const MarkerKind marker = marker_kind(s.word(css::Slot::list_style_type, 0));
+    const bool outside = s.kind(css::Slot::list_style_position) == css::kind::position_keyword &&
+                         s.word(css::Slot::list_style_position, 0) == css::value::position_outside;
     Builder& b = c.builder;
     if (outside) {
         if (const int32_t r = marker_line(b, marker_code::line_before); r < 0)
@@ -219,4 +219,4 @@ HandlerResult list_item_handler(const TagCall& call) {
     return {};
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -8,7 +8,7 @@
 
 #include "css_engine/builder.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // Codes of the marker list's entries; the document's object entries carry them as they are.
 namespace marker_code {
@@ -37,9 +37,9 @@ std::string roman_numeral(uint32_t n, bool lower);
 // The letters of an item number, bijective base 26 (1 A, 26 Z, 27 AA); 0 gives the first letter.
 std::string letter_numeral(uint32_t n, bool lower);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 // Appends the marker list and the image maps to a description of the builder.
-void describe_lists(std::string& out, const css::builder::Builder& b);
-}  // namespace folvane::css::engine
+void describe_lists(std::string& out, const css_engine::builder::Builder& b);
+}  // namespace folvane::css_engine::engine

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // Shapes of an area, as the `shape` attribute names them.
 namespace area_shape {
@@ -50,4 +50,4 @@ struct MapTable {
     std::unordered_map<std::string, uint32_t> by_areas;  // areas, as bytes, to their map's index
 };
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -11,7 +11,7 @@
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -86,7 +86,7 @@ std::string areas_key(const std::vector<MapArea>& areas) {
 
 struct AreaRead {
     std::optional<std::string_view> coords;
-    std::optional<conv::link::Href> href;
+    std::optional<link::Href> href;
     std::optional<std::string> spelled;
     bool nohref = false;
     uint32_t shape = area_shape::rect;
@@ -118,7 +118,7 @@ std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const
                 if (a.href) break;
                 if (attr.value.size() > kAttributeReadBytes) return std::unexpected(kAreaHref);
                 FOLVANE_TRY_ASSIGN(a.href, read_href(b, page, attr.value));
-                if (a.href->external == conv::link::kNoExternal && !a.href->page().empty())
+                if (a.href->external == link::kNoExternal && !a.href->page().empty())
                     a.spelled = spelled_link(b, attr.value, a.href->page());
                 break;
             }
@@ -149,8 +149,8 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
         std::string_view target;
         std::optional<std::string_view> spelled;
         if (area.href && !area.nohref) {
-            address = area.href->external != conv::link::kNoExternal ? std::string_view(area.href->text)
-                                                                     : area.href->page();
+            address = area.href->external != link::kNoExternal ? std::string_view(area.href->text)
+                                                               : area.href->page();
             // A link to the page itself names it by its key.
             if (address.empty() && page.key) address = *page.key;
             target = area.href->fragment();
@@ -332,4 +332,4 @@ std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> n
     return {};
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -13,7 +13,7 @@
 #include "base/errors.hpp"
 #include "css_engine/handlers.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // The kinds of the links that stand for no text, in the end word of their records.
 inline constexpr uint32_t kAreaLinkKind = 0x00060000;  // plus the area's index in its map
@@ -48,4 +48,4 @@ std::expected<void, BuildError> flush_image_map(Builder& b);
 std::expected<void, base::Refusal> image_maps(Builder& b, std::span<const dom::Node> nodes,
                                               dom::NodeIndex map_root, const PageAddress& address);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -9,7 +9,7 @@
 #include "format/try.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -23,12 +23,12 @@ bool may_be_page(const NameEntry& entry) {
     return (entry.flags & (kNameExcluded | kNameExternal)) == 0;
 }
 
-using conv::link::is_file_url;
+using link::is_file_url;
 
 // Whether the file a spelling reached was found at the path the held spelling names (the disk
 // spells the name so): the file the held spelling names, asked just now.
 bool found_at_held_path(const base::paths::FoundFile& file, std::string_view held) {
-    const std::optional<std::string> path = conv::link::local_file_path(held);
+    const std::optional<std::string> path = link::local_file_path(held);
     return path && base::paths::absolute_path(*path) == base::paths::absolute_path(file.path);
 }
 
@@ -38,9 +38,9 @@ void note_case_twin(Builder& b, uint32_t index, std::string_view written, uint32
     const std::string_view held = spelling(b, index);
     if (written == held || !may_be_page(b.name_entries[index])) return;
     if (!b.spellings_asked.emplace(written).second) return;
-    const auto file = conv::link::page_file(written);
+    const auto file = link::page_file(written);
     if (!file || found_at_held_path(*file, held)) return;
-    if (const auto held_file = conv::link::file_of(held); held_file && *held_file != file->id)
+    if (const auto held_file = link::file_of(held); held_file && *held_file != file->id)
         b.case_twins.push_back({index, std::string(written), depth});
 }
 
@@ -54,13 +54,13 @@ std::string_view spelling(const Builder& b, uint32_t index) {
 std::optional<std::string> spelled_link(const Builder& b, std::string_view value, std::string_view resolved) {
     const auto page = b.spellings.find(b.opened_page);
     if (page == b.spellings.end()) return std::nullopt;
-    const auto href = conv::link::href_with(value, page->second, std::nullopt);
+    const auto href = link::href_with(value, page->second, std::nullopt);
     if (!href || href->page().empty() || href->page() == resolved) return std::nullopt;
     return std::string(href->page());
 }
 
 std::expected<std::string, BuildError> key_of(std::string_view url) {
-    auto key = conv::link::url_key(url);
+    auto key = link::url_key(url);
     if (!key) return std::unexpected(BuildError::TooLong);
     return std::move(*key);
 }
@@ -90,12 +90,12 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry,
         if (found) {
             note_case_twin(b, *found, written, entry.depth);
         } else {
-            file = conv::link::file_of(written);
+            file = link::file_of(written);
             if (!file) {
-                if (auto other = conv::link::url_in_charset(written, b.names_charset)) {
+                if (auto other = link::url_in_charset(written, b.names_charset)) {
                     in_charset = std::move(*other);
                     written = in_charset;
-                    file = conv::link::file_of(written);
+                    file = link::file_of(written);
                 }
             }
         }
@@ -202,8 +202,8 @@ std::expected<void, BuildError> link(Builder& b, std::string_view url, bool foll
 
 std::optional<base::Refusal> key_past_bound(const std::expected<void, BuildError>& linked,
                                             std::string_view url, std::string_view function) {
-    if (linked || linked.error() != BuildError::TooLong || conv::link::url_key(url)) return std::nullopt;
-    return base::Refusal(function, conv::link::kKeyPastBoundReason);
+    if (linked || linked.error() != BuildError::TooLong || link::url_key(url)) return std::nullopt;
+    return base::Refusal(function, link::kKeyPastBoundReason);
 }
 
 AnchorAnswer add_anchor_name(Builder& b, std::string_view name) {
@@ -231,4 +231,4 @@ AnchorAnswer add_anchor_name(Builder& b, std::string_view name) {
     return {0, place};
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -8,7 +8,7 @@
 #include "format/deflate.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using folvane_format::put_be16;
 using folvane_format::put_be32;
@@ -161,13 +161,13 @@ std::expected<sdoc::MapDescriptions, Refusal> map_table_bytes(const std::vector<
     return out;
 }
 
-std::vector<Bytes> image_table_records(const std::vector<conv::imgout::ImageEntry>& entries) {
+std::vector<Bytes> image_table_records(const std::vector<image::imgout::ImageEntry>& entries) {
     std::vector<Bytes> out;
     for (size_t first = 0; first < entries.size(); first += kImagesPerRecord) {
         const size_t n = std::min(kImagesPerRecord, entries.size() - first);
         Bytes items, wide, scales;
         for (size_t i = first; i < first + n; ++i) {
-            const conv::imgout::ImageEntry& e = entries[i];
+            const image::imgout::ImageEntry& e = entries[i];
             uint8_t flags = e.tiled;
             if (e.tile_shape != 0 || e.width >= 256 || e.height >= 256) flags |= 0x10;
             if (e.scale_byte != 0) flags |= 0x20;
@@ -231,4 +231,4 @@ std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
     return out;
 }
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -12,7 +12,7 @@
 #include "sdoc/maps.hpp"
 #include "sdoc/model.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using base::Refusal;
 using folvane_format::Bytes;
@@ -98,10 +98,10 @@ std::expected<std::vector<sdoc::ResolvedLink>, Refusal> link_table(const std::ve
 // The bytes of the maps written (ids, then per map its length and its areas).
 std::expected<sdoc::MapDescriptions, Refusal> map_table_bytes(const std::vector<ImageMap>& all_maps,
                                                               const MapAreas& written);
-std::vector<Bytes> image_table_records(const std::vector<conv::imgout::ImageEntry>& entries);
+std::vector<Bytes> image_table_records(const std::vector<image::imgout::ImageEntry>& entries);
 
 std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
-    const std::vector<css::cells::Marker>& markers, const std::vector<css::cells::Placement>& placements,
-    const std::vector<uint32_t>& image_keys);
+    const std::vector<css_engine::cells::Marker>& markers,
+    const std::vector<css_engine::cells::Placement>& placements, const std::vector<uint32_t>& image_keys);
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -16,7 +16,7 @@
 #include "format/try.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 namespace {
 
@@ -34,23 +34,23 @@ std::string style_sheet_name(uint32_t counter, std::string_view text) {
 }  // namespace
 
 uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from_style_element) {
-    RuleEngine& r = engine.rules;
+    css::RuleEngine& r = engine.rules;
     const std::string name =
         from_style_element ? style_sheet_name(engine.style_counter, name_or_text) : std::string(name_or_text);
     if (!from_style_element && engine.inline_sheet) engine.linked_after_inline = true;
     if (const std::optional<uint32_t> found = r.sheet_lookup.find(name); found && *found < r.sheets.size()) {
-        SheetEntry& entry = r.sheets[*found];
-        if ((entry.flags & (kSheetInUse | kSheetFromStyleElement)) != 0) return *found;
-        entry.flags |= kSheetInUse;
+        css::SheetEntry& entry = r.sheets[*found];
+        if ((entry.flags & (css::kSheetInUse | css::kSheetFromStyleElement)) != 0) return *found;
+        entry.flags |= css::kSheetInUse;
         entry.next = engine.current_sheet;
         engine.current_sheet = *found;
         return *found;
     }
     const auto index = static_cast<uint32_t>(r.sheets.size());
-    SheetEntry entry;
-    entry.flags = kSheetInUse | (from_style_element ? kSheetFromStyleElement : 0);
+    css::SheetEntry entry;
+    entry.flags = css::kSheetInUse | (from_style_element ? css::kSheetFromStyleElement : 0);
     entry.next = engine.current_sheet;
-    entry.universal_head = kNoIndex;
+    entry.universal_head = css::kNoIndex;
     r.sheets.push_back(entry);
     r.sheet_names.push_back(name);
     r.sheet_lookup.insert(name, index);
@@ -60,9 +60,9 @@ uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from
 }
 
 void reset_page(StyleEngine& engine) {
-    for (SheetEntry& s : engine.rules.sheets) {
-        s.flags &= ~kSheetInUse;
-        s.next = kNoIndex;
+    for (css::SheetEntry& s : engine.rules.sheets) {
+        s.flags &= ~css::kSheetInUse;
+        s.next = css::kNoIndex;
     }
     engine.current_sheet = kNone;
     engine.inline_sheet = false;
@@ -74,19 +74,19 @@ void reset_page(StyleEngine& engine) {
 
 namespace {
 
-void parse_into(RuleEngine& r, uint32_t index, std::string_view text) {
-    RuleCompiler compiler(r);
-    Parser parser;
+void parse_into(css::RuleEngine& r, uint32_t index, std::string_view text) {
+    css::RuleCompiler compiler(r);
+    css::Parser parser;
     parser.open(text, compiler);  // FF FE in front selects 16-bit little-endian characters
-    lex::stylesheet(parser);
+    css::lex::stylesheet(parser);
     r.close_sheet(r.compiler.current_sheet < r.sheets.size() ? r.compiler.current_sheet : index);
 }
 
 }  // namespace
 
 uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text) {
-    RuleEngine& r = engine.rules;
-    r.compiler.top_chain = kNoIndex;
+    css::RuleEngine& r = engine.rules;
+    r.compiler.top_chain = css::kNoIndex;
     r.open_sheet(index);
     if (!text) return 1;
     parse_into(r, index, *text);
@@ -94,8 +94,8 @@ uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::str
 }
 
 bool parse_more(StyleEngine& engine, uint32_t index, std::string_view text) {
-    RuleEngine& r = engine.rules;
-    r.compiler.top_chain = kNoIndex;
+    css::RuleEngine& r = engine.rules;
+    r.compiler.top_chain = css::kNoIndex;
     if (!r.reopen_sheet(index)) return false;
     parse_into(r, index, text);
     return true;
@@ -128,9 +128,9 @@ uint32_t text_code_page(uint32_t mib) {
     return supported_code_page(mib) ? mib : builder::mib::windows1252;
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine
 
-namespace folvane::css {
+namespace folvane::css_engine {
 
 std::expected<void, builder::BuildError> Converter::open_page(std::string_view key, uint32_t page_code_page) {
     builder::Builder& b = builder;
@@ -158,9 +158,9 @@ std::expected<void, builder::BuildError> Converter::open_page(std::string_view k
     return {};
 }
 
-}  // namespace folvane::css
+}  // namespace folvane::css_engine
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 namespace {
 
@@ -217,7 +217,7 @@ std::vector<dom::NodeIndex> elements_under(const dom::Tree& tree, dom::NodeIndex
 }
 
 // The page's title text: the bytes of 8-bit text and the characters below U+10000 of wide text.
-void collect_title(css::Converter& c, const dom::Tree& tree) {
+void collect_title(css_engine::Converter& c, const dom::Tree& tree) {
     c.title_count = 0;
     if (tree.title_root >= tree.nodes.size()) return;
     std::vector<dom::NodeIndex> stack{tree.title_root};
@@ -234,7 +234,7 @@ void collect_title(css::Converter& c, const dom::Tree& tree) {
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
     auto put = [&](uint32_t u) {
-        if (c.title_count < css::kTitleUnits) c.title[c.title_count++] = static_cast<uint16_t>(u);
+        if (c.title_count < css_engine::kTitleUnits) c.title[c.title_count++] = static_cast<uint16_t>(u);
     };
     for (const dom::NodeIndex t : texts) {
         const dom::Node& n = tree.nodes[t];
@@ -263,10 +263,12 @@ std::expected<std::string_view, Refusal> style_text(const dom::Tree& tree, dom::
 
 }  // namespace
 
-std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url) {
-    css::engine::StyleEngine& e = c.styles;
-    css::engine::reset_page(e);
-    std::vector<uint32_t> registered{css::engine::add_sheet(e, css::engine::kHtml40Name, false)};
+std::expected<void, Refusal> read_sheets(css_engine::Converter& c, const dom::Tree& tree,
+                                         std::string_view url) {
+    css_engine::engine::StyleEngine& e = c.styles;
+    css_engine::engine::reset_page(e);
+    std::vector<uint32_t> registered{
+        css_engine::engine::add_sheet(e, css_engine::engine::kHtml40Name, false)};
     for (const dom::NodeIndex l : elements_under(tree, tree.link_root, dom::element::link)) {
         const dom::Node& n = tree.nodes[l];
         const dom::PackedText* rel = attribute_value(n, dom::attribute::rel);
@@ -276,11 +278,11 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         if (href->size() > builder::kAttributeReadBytes)
             return std::unexpected(
                 Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
-        auto resolved = conv::link::resolve(url, conv::link::clean(*href));
+        auto resolved = link::resolve(url, link::clean(*href));
         // A url too long to resolve ends the reading of the page's links; the page converts.
-        if (!resolved && resolved.error() == conv::link::UrlError::ResultTooLong) break;
+        if (!resolved && resolved.error() == link::UrlError::ResultTooLong) break;
         if (!resolved) return std::unexpected(Refusal(std::to_underlying(resolved.error())));
-        const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
+        const uint32_t index = css_engine::engine::add_sheet(e, resolved->url, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end())
             registered.push_back(index);
     }
@@ -288,17 +290,17 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         const css::SheetEntry& entry = e.rules.sheets[index];
         if ((entry.flags & css::kSheetParsed) != 0) continue;
         const std::string name = e.rules.sheet_names[index];
-        if (name == css::engine::kHtml40Name) {
-            css::engine::parse_sheet(e, index, css::engine::html40_css());
+        if (name == css_engine::engine::kHtml40Name) {
+            css_engine::engine::parse_sheet(e, index, css_engine::engine::html40_css());
             continue;
         }
         if (c.held_refusal) continue;
-        const uint32_t scheme = conv::link::scheme_index(name).code;
-        if (scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps) {
+        const uint32_t scheme = link::scheme_index(name).code;
+        if (scheme == link::kSchemeHttp || scheme == link::kSchemeHttps) {
             c.held_refusal = kSheetOverHttp;
             continue;
         }
-        if (scheme != conv::link::kSchemeFile) {
+        if (scheme != link::kSchemeFile) {
             c.held_refusal = kSheetOtherScheme;
             continue;
         }
@@ -310,7 +312,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         if (!*bytes) continue;
         const size_t sheets_before = e.rules.sheets.size();
         const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
-        if (css::engine::parse_sheet(e, index, text) != 0) {
+        if (css_engine::engine::parse_sheet(e, index, text) != 0) {
             return std::unexpected(Refusal("FUN_1000a7b0",
                                            "a linked sheet whose analysis fails: the answer of zAdozA.exe to "
                                            "0x5120007 is not established"));
@@ -328,10 +330,10 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         if (!for_screen(tree.nodes[s])) continue;
         FOLVANE_TRY_ASSIGN(auto t, style_text(tree, s));
         if (!page_sheet) {
-            page_sheet = css::engine::add_sheet(e, t, true);
+            page_sheet = css_engine::engine::add_sheet(e, t, true);
             e.inline_sheet = true;
-            css::engine::parse_sheet(e, *page_sheet, t);
-        } else if (!css::engine::parse_more(e, *page_sheet, t)) {
+            css_engine::engine::parse_sheet(e, *page_sheet, t);
+        } else if (!css_engine::engine::parse_more(e, *page_sheet, t)) {
             throw base::InternalDefect("a sheet was opened between the <style> elements of a page");
         }
     }
@@ -340,7 +342,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std::string_view url) {
     // The decoded bytes name the file: a name that is not UTF-8 is still this file's name.
-    const std::optional<std::string> path = conv::link::local_file_path(url);
+    const std::optional<std::string> path = link::local_file_path(url);
     if (!path) return std::nullopt;
     auto bytes = base::paths::read_file(*path);
     if (!bytes) return std::nullopt;
@@ -348,7 +350,7 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std
 }
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_sheet(std::string_view url) {
-    const std::optional<std::string> path = conv::link::local_file_path(url);
+    const std::optional<std::string> path = link::local_file_path(url);
     if (!path) return std::nullopt;
     auto bytes = base::paths::read_file(*path);
     if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
@@ -357,7 +359,7 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_sheet(st
     return std::nullopt;
 }
 
-int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
+int32_t title_length(css_engine::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
                      uint32_t length) {
     capacity = std::min<uint32_t>(capacity, static_cast<uint32_t>(units.size()));
     if (length == 0) {
@@ -378,8 +380,8 @@ int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, 
     return 0;
 }
 
-std::expected<void, Refusal> page_title(css::Converter& c) {
-    const uint32_t capacity = std::min<uint32_t>(c.largest_title, css::kTitleUnits);
+std::expected<void, Refusal> page_title(css_engine::Converter& c) {
+    const uint32_t capacity = std::min<uint32_t>(c.largest_title, css_engine::kTitleUnits);
     if (title_length(c.builder, c.title, capacity, c.title_count) == -1 && c.title_count != 0) {
         return std::unexpected(
             Refusal("FUN_1001d840", "a title longer than the units of conv+0xb8 ever written"));
@@ -387,33 +389,34 @@ std::expected<void, Refusal> page_title(css::Converter& c) {
     return {};
 }
 
-Refusal open_page_refusal(css::builder::BuildError answer) {
-    using css::builder::BuildError;
+Refusal open_page_refusal(css_engine::builder::BuildError answer) {
+    using css_engine::builder::BuildError;
     if (answer == BuildError::NotEstablished)
         return Refusal("FUN_10018b70", "a NULL alias different from the name");
-    if (answer == BuildError::PatternOutsideSubset) return css::cells::refusal::kLinkPattern;
+    if (answer == BuildError::PatternOutsideSubset) return css_engine::cells::refusal::kLinkPattern;
     return Refusal(std::to_underlying(answer));
 }
 
-std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url) {
-    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) {
+std::expected<void, Refusal> prescan_page(css_engine::Converter& c, const dom::Tree& tree,
+                                          std::string_view url) {
+    if (link::scheme_index(url).code != link::kSchemeFile) {
         return std::unexpected(Refusal("FUN_100105f0", "a page name other than a file URL"));
     }
     c.held_refusal.reset();
     collect_title(c, tree);
     auto outcome = [&]() -> std::expected<void, Refusal> {
         FOLVANE_TRY(read_sheets(c, tree, url));
-        css::engine::NodeStyles styles(tree.nodes.size());
-        const dom::NodeIndex last = css::engine::cascade_end(c.styles, tree.nodes, tree.body_root);
-        FOLVANE_TRY(css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last));
+        css_engine::engine::NodeStyles styles(tree.nodes.size());
+        const dom::NodeIndex last = css_engine::engine::cascade_end(c.styles, tree.nodes, tree.body_root);
+        FOLVANE_TRY(css_engine::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last));
         FOLVANE_TRY_MAP(c.open_page(url, tree.charset_mib), open_page_refusal);
         FOLVANE_TRY(page_title(c));
-        css::WalkState& w = c.walk;
+        css_engine::WalkState& w = c.walk;
         w.previous = 0x0A;
         w.last = 0;
         w.pre_depth = 0;
         w.column = 0;
-        w.transform = css::Transform::None;
+        w.transform = css_engine::Transform::None;
         w.text_flags = 0;
         w.list_depth = 0;
         w.list_item = 0;
@@ -423,10 +426,10 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         w.table_saves.clear();
         // The page key is both the base the page's links resolve against and the key a link to
         // the page itself has.
-        const auto key = conv::link::normalise_file_name(url);
-        css::builder::PageAddress address;
+        const auto key = link::normalise_file_name(url);
+        css_engine::builder::PageAddress address;
         if (key) address = {*key, *key};
-        FOLVANE_TRY(css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address));
+        FOLVANE_TRY(css_engine::builder::image_maps(c.builder, tree.nodes, tree.map_root, address));
         return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0,
                                address);
     }();
@@ -435,4 +438,4 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
     return outcome;
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

@@ -15,7 +15,7 @@
 #include "css_engine/handlers.hpp"
 #include "dom/tree.hpp"
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 // The built-in sheet read before every page's own.
 std::string_view html40_css();
@@ -57,46 +57,47 @@ std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_fi
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_sheet(std::string_view url);
 
 // Stores a title of UTF-16 units as the page's title: 0, or -1 when none could be taken.
-int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
+int32_t title_length(css_engine::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
                      uint32_t length);
-std::expected<void, base::Refusal> page_title(css::Converter& c);
+std::expected<void, base::Refusal> page_title(css_engine::Converter& c);
 
 // The refusal of a page that the converter would not open: a bare -1 and the pattern failure by
 // the routine that meets them, any other answer as its code.
-base::Refusal open_page_refusal(css::builder::BuildError answer);
+base::Refusal open_page_refusal(css_engine::builder::BuildError answer);
 
 // Registers and reads the page's sheets: the built-in one, the linked ones, the <style> ones.
 // Refusals of sheets over the network or unreadable are held in the converter to end the document
 // after the page.
-std::expected<void, base::Refusal> read_sheets(css::Converter& c, const dom::Tree& tree,
+std::expected<void, base::Refusal> read_sheets(css_engine::Converter& c, const dom::Tree& tree,
                                                std::string_view url);
 
 // The page loop's work for one parsed HTML page: title, sheets, cascade, opening, walk.
-std::expected<void, base::Refusal> prescan_page(css::Converter& c, const dom::Tree& tree,
+std::expected<void, base::Refusal> prescan_page(css_engine::Converter& c, const dom::Tree& tree,
                                                 std::string_view url);
 
 // A text of the converter's state: the document text, its runs with their formats, the blocks,
 // the names, pages, anchors, links, list markers and image maps.
-std::string describe(const css::Converter& c);
+std::string describe(const css_engine::Converter& c);
 
 // A text page: opened under its url and written as one block.
-std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
+std::expected<void, base::Refusal> convert_text_page(css_engine::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url);
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine
 
-namespace folvane::css::engine::plain {
-std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<const uint8_t> text);
-std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<const uint16_t> text);
-}  // namespace folvane::css::engine::plain
+namespace folvane::css_engine::engine::plain {
+std::expected<void, base::Refusal> convert_text(css_engine::Converter& c, std::span<const uint8_t> text);
+std::expected<void, base::Refusal> convert_text(css_engine::Converter& c, std::span<const uint16_t> text);
+}  // namespace folvane::css_engine::engine::plain
 
-namespace folvane::css::engine::text {
+namespace folvane::css_engine::engine::text {
 // The UTF-16 units of a wide text node's characters.
 std::vector<uint16_t> utf16_of(std::u32string_view characters);
 // Walks the page tree from `root` into the document text.
-std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
-                                             const css::engine::NodeStyles& styles, dom::NodeIndex root,
-                                             bool anchor_mode, const css::builder::PageAddress& address = {});
+std::expected<void, base::Refusal> node_text(css_engine::Converter& c, const dom::Tree& tree,
+                                             const css_engine::engine::NodeStyles& styles,
+                                             dom::NodeIndex root, bool anchor_mode,
+                                             const css_engine::builder::PageAddress& address = {});
 // 8-bit text that is not a node of the page, through the same white-space rules.
-std::expected<void, base::Refusal> byte_text(css::Converter& c, std::span<const uint8_t> text);
-}  // namespace folvane::css::engine::text
+std::expected<void, base::Refusal> byte_text(css_engine::Converter& c, std::span<const uint8_t> text);
+}  // namespace folvane::css_engine::engine::text

@@ -20,11 +20,11 @@
 #include "image/image.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 namespace {
 
 using base::Refusal;
-using conv::imgload::kPlacementUnit;
+using image::imgload::kPlacementUnit;
 
 namespace attribute = dom::attribute;
 
@@ -42,12 +42,12 @@ std::expected<std::string, Refusal> image_address(const PageAddress& page, std::
     if (!page.key)
         return std::unexpected(Refusal(
             "FUN_1001f1e0", "an img src without the page start of FUN_1000bd60 (conv+0xcc0 not written)"));
-    auto resolved = conv::link::resolve(*page.key, cleaned);
+    auto resolved = link::resolve(*page.key, cleaned);
     if (!resolved)
         return std::unexpected(
             Refusal("FUN_10036b00",
                     "a failed URL resolution of an img src: the length reported is the capacity word"));
-    const conv::link::UrlParts& parts = resolved->parts;
+    const link::UrlParts& parts = resolved->parts;
     if (parts.has_fragment && parts.fragment.start > 0) resolved->url.resize(parts.fragment.start - 1u);
     return std::move(resolved->url);
 }
@@ -68,7 +68,7 @@ std::optional<std::array<uint8_t, 3>> paragraph_colour(const Builder& b) {
 static HandlerResult image_map_link(const TagCall& call, std::string_view usemap, uint32_t position) {
     Builder& b = call.c.builder;
     FOLVANE_TRY_ASSIGN(auto href, read_href(b, call.address, usemap));
-    if (href.fragment().empty() || href.external != conv::link::kNoExternal) return {};
+    if (href.fragment().empty() || href.external != link::kNoExternal) return {};
     close_link(b);
     const std::optional<std::string> spelled =
         href.page().empty() ? std::nullopt : spelled_link(b, usemap, href.page());
@@ -107,7 +107,7 @@ HandlerResult image_handler(const TagCall& call) {
                 if (a.value.size() > kAttributeReadBytes)
                     return std::unexpected(
                         Refusal("FUN_1001f1e0", "a src value longer than the 0x800 bytes read"));
-                const std::string cleaned = conv::link::clean(a.value);
+                const std::string cleaned = link::clean(a.value);
                 if (cleaned.empty()) break;
                 FOLVANE_TRY_ASSIGN(address, image_address(call.address, cleaned));
                 break;
@@ -131,20 +131,20 @@ HandlerResult image_handler(const TagCall& call) {
     }
     if (!address) return {};
 
-    conv::imgload::Placement p;
+    image::imgload::Placement p;
     if (const auto colour = paragraph_colour(b)) {
-        p.flags |= conv::imgload::kColourApplies;
+        p.flags |= image::imgload::kColourApplies;
         p.colour = *colour;
     }
-    if (!usemap) p.flags |= conv::imgload::kNoUsemap;
+    if (!usemap) p.flags |= image::imgload::kNoUsemap;
     p.width = width;
     p.height = height;
 
-    conv::imgload::ImageTable& table = b.images.table;
+    image::imgload::ImageTable& table = b.images.table;
     const uint32_t position = table.next_position;
     uint8_t filter = 0;
     if (const auto found = b.images.index.find(*address)) {
-        conv::imgload::ImageTableEntry& entry = table.entries[*found];
+        image::imgload::ImageTableEntry& entry = table.entries[*found];
         p.previous = entry.last_placement;
         entry.last_placement = position;
         ++entry.placements;
@@ -162,7 +162,7 @@ HandlerResult image_handler(const TagCall& call) {
 
     FOLVANE_TRY_ASSIGN_MAP(auto line, line_feed(b), status_refusal);
     p.text_position = line;
-    p.flag_byte = static_cast<uint8_t>(filter << conv::imgload::kFilterShift);
+    p.flag_byte = static_cast<uint8_t>(filter << image::imgload::kFilterShift);
     p.address = std::move(*address);
     table.placements.push_back(std::move(p));
     table.next_position += kPlacementUnit;
@@ -171,15 +171,16 @@ HandlerResult image_handler(const TagCall& call) {
     return {};
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
-conv::imgload::LoadAnswer load_image(css::Converter& c, uint32_t index, std::span<const uint8_t> bytes) {
-    const conv::imgload::LoadOptions options{c.options.image_options, c.options.max_width,
-                                             c.options.max_height};
-    css::builder::PageImages& images = c.builder.images;
-    return conv::imgload::load(images.table, images.store, options, index, bytes);
+image::imgload::LoadAnswer load_image(css_engine::Converter& c, uint32_t index,
+                                      std::span<const uint8_t> bytes) {
+    const image::imgload::LoadOptions options{c.options.image_options, c.options.max_width,
+                                              c.options.max_height};
+    css_engine::builder::PageImages& images = c.builder.images;
+    return image::imgload::load(images.table, images.store, options, index, bytes);
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

@@ -9,27 +9,28 @@
 #include "css/rules.hpp"
 #include "image/imgload.hpp"
 
-namespace folvane::css {
+namespace folvane::css_engine {
 struct Converter;
 }
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 struct PageImages {
-    conv::imgload::ImageTable table;
-    NameMap index;  // address -> entry of the table
-    conv::imgload::ImageStore store;
+    image::imgload::ImageTable table;
+    css::NameMap index;  // address -> entry of the table
+    image::imgload::ImageStore store;
 };
 
 // Bits of the builder's image handler word.
 inline constexpr uint32_t kImagesOff = 0x01;
 inline constexpr uint32_t kAlternativeText = 0x10;
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 // Loads the image of entry `index` of the converter's image table from its file's bytes.
-conv::imgload::LoadAnswer load_image(css::Converter& c, uint32_t index, std::span<const uint8_t> bytes);
+image::imgload::LoadAnswer load_image(css_engine::Converter& c, uint32_t index,
+                                      std::span<const uint8_t> bytes);
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

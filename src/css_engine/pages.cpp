@@ -5,7 +5,7 @@
 #include "css_engine/cells.hpp"
 #include "css_engine/refusals.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 std::expected<std::vector<sdoc::PageStart>, base::Refusal> page_table(const std::vector<PageRecord>& pages,
                                                                       uint32_t text_length) {
@@ -62,4 +62,4 @@ PageClasses page_classes(const std::vector<sdoc::PageStart>& table) {
     return out;
 }
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

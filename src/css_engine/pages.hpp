@@ -9,7 +9,7 @@
 #include "base/errors.hpp"
 #include "sdoc/model.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 // What the page table reads of a page record of the builder.
 struct PageRecord {
@@ -32,6 +32,6 @@ std::expected<std::vector<sdoc::PageStart>, base::Refusal> page_table(const std:
                                                                       uint32_t text_length);
 PageClasses page_classes_stable(const std::vector<sdoc::PageStart>& table);
 
-css::cells::PageClasses page_classes(const std::vector<sdoc::PageStart>& table);
+css_engine::cells::PageClasses page_classes(const std::vector<sdoc::PageStart>& table);
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -7,12 +7,12 @@
 #include "css_engine/page.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::engine::plain {
+namespace folvane::css_engine::engine::plain {
 
 namespace {
 
 using base::Refusal;
-using css::Converter;
+using css_engine::Converter;
 
 constexpr size_t kOutput = 511;
 
@@ -20,9 +20,9 @@ template <typename Unit>
 int32_t encode(Converter& c, const std::vector<Unit>& units) {
     auto appended = [&] {
         if constexpr (sizeof(Unit) == 1) {
-            return css::builder::append_text(c.builder, units);
+            return css_engine::builder::append_text(c.builder, units);
         } else {
-            return css::builder::append_wide_text(c.builder, units);
+            return css_engine::builder::append_wide_text(c.builder, units);
         }
     }();
     return appended ? 0 : std::to_underlying(appended.error());
@@ -35,10 +35,10 @@ enum Held : uint8_t { Nothing = 0, Cr = 1, LineEnd = 2, CrLf = 3, AfterBreak = 4
 // line ends and spaces the options make of it, then moved to a buffer encoded whenever it is full.
 template <typename Unit>
 struct TextFlow {
-    TextFlow(Converter& converter, const css::ConverterOptions& o)
+    TextFlow(Converter& converter, const css_engine::ConverterOptions& o)
         : c(converter),
-          process((o.text_flags & css::text_bit::kProcessLineBreaks) != 0),
-          single((o.text_flags & css::text_bit::kConvertSingleLineBreaks) != 0),
+          process((o.text_flags & css_engine::text_bit::kProcessLineBreaks) != 0),
+          single((o.text_flags & css_engine::text_bit::kConvertSingleLineBreaks) != 0),
           tab(std::min<uint32_t>(o.tab_width, 80)) {
         out.reserve(kOutput);
     }
@@ -187,38 +187,44 @@ struct TextFlow {
 
 // The one block of a text page, in the style the text options give.
 void open_text_block(Converter& c, size_t units) {
-    css::builder::Builder& b = c.builder;
-    const css::ConverterOptions& o = c.options;
+    css_engine::builder::Builder& b = c.builder;
+    const css_engine::ConverterOptions& o = c.options;
     // A text page's characters come out about one byte each, a little more with its paragraph
     // ends: room for them at once spares a large page the copies of a growing text (and the
     // doubling that leaves half of it unused).
     if (const size_t wanted = b.text.size() + units + units / 64; wanted > b.text.capacity())
         b.text.reserve(std::max(wanted, b.text.capacity() * 2));
-    css::builder::push_block(b, 0);
-    const bool pre = (o.text_flags & css::text_bit::kPreformatted) != 0;
-    const bool mono = (o.text_flags & css::text_bit::kUseMonospaceFont) != 0;
-    css::builder::ParaFormat para{};
-    if (pre) css::builder::put_u32(para, css::builder::para::flags, css::builder::para::kPreformatted);
-    css::builder::CharFormat chr{};
-    if (mono) css::builder::put_u32(chr, css::builder::chr::style_flags, css::builder::chr::kMonospace);
-    chr[css::builder::chr::font_size] = mono ? o.monospace_size : uint8_t{10};
-    css::builder::push_style(
-        b, pre ? css::builder::tag::block | css::builder::tag::pre : css::builder::tag::block, &para, &chr);
+    css_engine::builder::push_block(b, 0);
+    const bool pre = (o.text_flags & css_engine::text_bit::kPreformatted) != 0;
+    const bool mono = (o.text_flags & css_engine::text_bit::kUseMonospaceFont) != 0;
+    css_engine::builder::ParaFormat para{};
+    if (pre)
+        css_engine::builder::put_u32(para, css_engine::builder::para::flags,
+                                     css_engine::builder::para::kPreformatted);
+    css_engine::builder::CharFormat chr{};
+    if (mono)
+        css_engine::builder::put_u32(chr, css_engine::builder::chr::style_flags,
+                                     css_engine::builder::chr::kMonospace);
+    chr[css_engine::builder::chr::font_size] = mono ? o.monospace_size : uint8_t{10};
+    css_engine::builder::push_style(b,
+                                    pre ? css_engine::builder::tag::block | css_engine::builder::tag::pre
+                                        : css_engine::builder::tag::block,
+                                    &para, &chr);
 }
 
-std::expected<void, Refusal> close_text_block(css::builder::Builder& b) {
-    css::builder::ElementStack& s = b.blocks;
+std::expected<void, Refusal> close_text_block(css_engine::builder::Builder& b) {
+    css_engine::builder::ElementStack& s = b.blocks;
     if (s.depth == 0)
-        return std::unexpected(Refusal(std::to_underlying(css::builder::BuildError::NoBlockOpen)));
-    if (s.depth <= css::builder::kMaxBlockDepth) {
+        return std::unexpected(Refusal(std::to_underlying(css_engine::builder::BuildError::NoBlockOpen)));
+    if (s.depth <= css_engine::builder::kMaxBlockDepth) {
         const int32_t at = s.slots[s.depth - 1];
-        if (!css::builder::read_block_record(b, at)) {
+        if (!css_engine::builder::read_block_record(b, at)) {
             return std::unexpected(Refusal(
                 "FUN_1001b5e0", "a builder slot met a case whose code is not established (css/builder)"));
         }
     }
-    css::builder::pop_block(b);
-    css::builder::pop_style(b);
+    css_engine::builder::pop_block(b);
+    css_engine::builder::pop_style(b);
     return {};
 }
 
@@ -248,14 +254,14 @@ std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint16_t
     return convert(c, text);
 }
 
-}  // namespace folvane::css::engine::plain
+}  // namespace folvane::css_engine::engine::plain
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
-std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
+std::expected<void, base::Refusal> convert_text_page(css_engine::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url) {
     FOLVANE_TRY_MAP(c.open_page(url, 0), open_page_refusal);
-    if (c.builder.page_title != css::builder::kNone) {
+    if (c.builder.page_title != css_engine::builder::kNone) {
         return std::unexpected(base::Refusal("FUN_1001d9a0",
                                              "a text/plain page whose title is set at its start: slot +0x174 "
                                              "reads it through the codec DAT_10132104"));
@@ -275,4 +281,4 @@ std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::spa
     return plain::convert_text(c, bytes);
 }
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

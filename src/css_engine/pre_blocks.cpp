@@ -8,7 +8,7 @@
 #include "link/url.hpp"
 #include "sdoc/tables.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using folvane_format::get_le32;
 using folvane_format::put_be16;
@@ -277,9 +277,9 @@ std::vector<sdoc::RunEntry> split_runs(const std::vector<Run>& runs) {
     return out;
 }
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells
 
-namespace folvane::css::link {
+namespace folvane::css_engine::linking {
 
 namespace {
 
@@ -321,12 +321,11 @@ std::optional<diag::Message> tables_warning(const std::vector<PageOf>& pages,
     if (page < pages.size() && pages[page].name < names.size() && pages[page].name < name_entries) {
         const std::string& address = names[pages[page].name];
         std::optional<std::string> path;
-        if (auto parts = conv::link::split_url(address)) {
+        if (auto parts = link::split_url(address)) {
             std::string_view before = address;
             if (parts->has_query && parts->query.start > 0)
                 before = before.substr(0, parts->query.start - 1u);
-            if (auto copied = conv::link::capped_copy(before, conv::link::kMaxFilePath))
-                path = std::move(*copied);
+            if (auto copied = link::capped_copy(before, link::kMaxFilePath)) path = std::move(*copied);
         }
         file = lossy_utf8(path ? *path : address);
     }
@@ -338,4 +337,4 @@ std::optional<diag::Message> tables_warning(const std::vector<PageOf>& pages,
     return std::move(m.fix("split the document with 'folvane-builder init', or use fewer tables"));
 }
 
-}  // namespace folvane::css::link
+}  // namespace folvane::css_engine::linking

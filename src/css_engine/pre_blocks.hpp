@@ -15,7 +15,7 @@
 #include "sdoc/groups.hpp"
 #include "sdoc/model.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using folvane_format::Bytes;
 using folvane_format::ByteView;
@@ -85,9 +85,9 @@ std::expected<std::vector<sdoc::Group>, Code> group_lists(const ParagraphGroups&
 std::expected<void, Code> renumber_runs(std::vector<Run>& runs, const std::vector<kinds::Use>& uses);
 std::vector<sdoc::RunEntry> split_runs(const std::vector<Run>& runs);
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells
 
-namespace folvane::css::link {
+namespace folvane::css_engine::linking {
 
 inline constexpr uint32_t kInstancesRead = 0x10000;
 
@@ -102,4 +102,4 @@ std::optional<diag::Message> tables_warning(const std::vector<PageOf>& pages,
                                             const std::vector<std::string>& names, size_t name_entries,
                                             size_t instances, uint32_t position);
 
-}  // namespace folvane::css::link
+}  // namespace folvane::css_engine::linking

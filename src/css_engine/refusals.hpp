@@ -4,7 +4,7 @@
 
 #include "base/errors.hpp"
 
-namespace folvane::css::cells::refusal {
+namespace folvane::css_engine::cells::refusal {
 
 using base::Refusal;
 
@@ -99,4 +99,4 @@ inline Refusal of_code(uint32_t code) {
     return Refusal(static_cast<int32_t>(code));
 }
 
-}  // namespace folvane::css::cells::refusal
+}  // namespace folvane::css_engine::cells::refusal

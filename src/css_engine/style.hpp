@@ -11,18 +11,18 @@
 #include "css/slots.hpp"
 #include "css/streams.hpp"
 
-namespace folvane::css::engine {
+namespace folvane::css_engine::engine {
 
 inline constexpr uint32_t kNone = 0xFFFFFFFF;
 
 // The 80 kinds and 1192 value bytes of one style.
 struct Style {
-    std::array<uint32_t, kSlotCount> kinds{};
-    std::array<uint8_t, kValueBlockSize> values{};
+    std::array<uint32_t, css::kSlotCount> kinds{};
+    std::array<uint8_t, css::kValueBlockSize> values{};
 
-    uint32_t kind(Slot s) const { return kinds[slot_number(s)]; }
+    uint32_t kind(css::Slot s) const { return kinds[css::slot_number(s)]; }
     // Little-endian word `index` of a slot's value; 0 past the value area.
-    uint32_t word(Slot s, uint32_t index) const;
+    uint32_t word(css::Slot s, uint32_t index) const;
     bool operator==(const Style&) const = default;
 };
 
@@ -31,7 +31,7 @@ struct StyleBlock {
     uint32_t previous = kNone;  // previous block in the same bucket
     uint32_t hash = 0;
     Style style;
-    uint32_t slot_count = kSlotCount;
+    uint32_t slot_count = css::kSlotCount;
 };
 inline constexpr uint32_t kHandleBase = 8;
 inline constexpr uint32_t kHandleStride = 1520;
@@ -48,9 +48,9 @@ struct NodeStyle {
 static_assert(kHandleBase % 16 != 0 && kHandleStride % 16 == 0, "no handle wraps around to 0");
 
 struct StyleEngine {
-    RuleEngine rules;
+    css::RuleEngine rules;
     Style initial;
-    uint32_t parent_slot_count = kSlotCount;
+    uint32_t parent_slot_count = css::kSlotCount;
 
     // The sheet registry; the entries themselves are the rule store's, whose `next` field holds
     // the sheet that was current when a sheet was registered (its parent in the page's chain).
@@ -76,4 +76,4 @@ Style initial_style();
 // Whether a handle names a stored block of the page, and that block.
 const StyleBlock* block_of(const StyleEngine& engine, uint32_t handle);
 
-}  // namespace folvane::css::engine
+}  // namespace folvane::css_engine::engine

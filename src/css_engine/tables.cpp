@@ -16,7 +16,7 @@
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -484,13 +484,13 @@ namespace {
 // Pixels of an absolute length or a plain number, in tenths of a pixel per unit.
 uint32_t tenths_per_unit(uint32_t u) {
     switch (u) {
-        case unit::cm:
+        case css::unit::cm:
             return 283;
-        case unit::mm:
+        case css::unit::mm:
             return 28;
-        case unit::in:
+        case css::unit::in:
             return 720;
-        case unit::pc:
+        case css::unit::pc:
             return 120;
         default:
             return 10;  // px, pt
@@ -500,13 +500,13 @@ uint32_t tenths_per_unit(uint32_t u) {
 // The vertical-align values a cell keeps: baseline, middle, top, bottom.
 uint8_t vertical_nibble(uint32_t v) {
     switch (v) {
-        case value::vertical_baseline:
+        case css::value::vertical_baseline:
             return 1;
-        case value::vertical_top:
+        case css::value::vertical_top:
             return 2;
-        case value::vertical_middle:
+        case css::value::vertical_middle:
             return 3;
-        case value::vertical_bottom:
+        case css::value::vertical_bottom:
             return 4;
         default:
             return 0;
@@ -532,26 +532,26 @@ void fill_cell_style(Converter& c, const engine::Style& s) {
                     out.begin() + static_cast<ptrdiff_t>(cell_style::border_colours + 3 * side));
         out[cell_style::border_styles + side] = borders.styles[side];
     }
-    if (s.kind(Slot::background_color) == kind::colour &&
+    if (s.kind(css::Slot::background_color) == css::kind::colour &&
         (c.options.colour_options & colour_bit::kBackgroundIgnored) == 0) {
         flags |= set::kBackground;
-        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
+        std::copy_n(s.values.begin() + css::SLOT_OFFSETS[css::slot_number(css::Slot::background_color)], 3,
                     out.begin() + cell_style::background);
     }
     uint8_t alignment = 0;
-    if (s.kind(Slot::text_align) == kind::text_align)
-        alignment = static_cast<uint8_t>((s.word(Slot::text_align, 0) & 0x0F) << 4);
-    if (s.kind(Slot::vertical_align) == kind::vertical_align)
-        alignment |= vertical_nibble(s.word(Slot::vertical_align, 0));
+    if (s.kind(css::Slot::text_align) == css::kind::text_align)
+        alignment = static_cast<uint8_t>((s.word(css::Slot::text_align, 0) & 0x0F) << 4);
+    if (s.kind(css::Slot::vertical_align) == css::kind::vertical_align)
+        alignment |= vertical_nibble(s.word(css::Slot::vertical_align, 0));
     out[cell_style::alignment] = alignment;
-    if (s.kind(Slot::width) == kind::number) {
-        const Length l = length_of(s, Slot::width);
-        if (l.type == number_type::percentage) {
+    if (s.kind(css::Slot::width) == css::kind::number) {
+        const Length l = length_of(s, css::Slot::width);
+        if (l.type == css::number_type::percentage) {
             out[cell_style::height_percent] = static_cast<uint8_t>(std::min<uint32_t>(l.integer, 100));
-        } else if (l.type == number_type::plain) {
+        } else if (l.type == css::number_type::plain) {
             // What the reader makes of an HTML `n*` width.
             out[cell_style::height_parts] = static_cast<uint8_t>(std::min<uint32_t>(l.integer, 255));
-        } else if (l.type == number_type::absolute) {
+        } else if (l.type == css::number_type::absolute) {
             const uint64_t thousandths_of_unit =
                 uint64_t{std::min<uint32_t>(l.integer, 4000)} * 1000 + thousandths(l.fraction, l.digits);
             const uint64_t pixels = (thousandths_of_unit * tenths_per_unit(l.unit) + 5000) / 10000;
@@ -1067,4 +1067,4 @@ HandlerResult cell_handler(const TagCall& call) {
     return call.closing ? close_cell(call.c) : open_cell(call);
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

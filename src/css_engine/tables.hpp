@@ -15,14 +15,14 @@
 
 #include "css_engine/build_error.hpp"
 
-namespace folvane::css {
+namespace folvane::css_engine {
 struct Converter;
 namespace engine {
 struct Style;
 }
-}  // namespace folvane::css
+}  // namespace folvane::css_engine
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 struct Builder;
 
@@ -201,4 +201,4 @@ void describe_tables(const TableArea& a, std::string& out);
 // negative status.
 std::expected<uint32_t, BuildError> line_feed(Builder& b);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

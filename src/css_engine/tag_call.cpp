@@ -8,32 +8,32 @@
 #include "css_engine/refusals.hpp"
 #include "link/externals.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
 // The ExternalDocuments prefixes of the builder's targets, as the prefix match reads them.
-std::vector<ExternalSpec>& external_specs(ExternalTargets& t) {
+std::vector<link::ExternalSpec>& external_specs(ExternalTargets& t) {
     if (t.prefixes.size() == t.specs.size()) return t.prefixes;
     t.prefixes.clear();
     t.prefixes.reserve(t.specs.size());
     for (const targets::TargetSpec& s : t.specs) {
-        t.prefixes.push_back(ExternalSpec{
-            s.path, s.prefix, static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
+        t.prefixes.push_back(link::ExternalSpec{
+            s.path, s.prefix, static_cast<uint8_t>(s.options & (link::kKeepPrefix | link::kPrefixMayBeWhole)),
+            0});
     }
     return t.prefixes;
 }
 
 }  // namespace
 
-std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
-                                                         std::string_view value) {
-    if (!b.externals || b.externals->specs.empty())
-        return conv::link::href_with(value, address.key, address.base);
-    std::vector<ExternalSpec>& specs = external_specs(*b.externals);
-    auto href = conv::link::href_with(value, address.key, address.base, specs);
+std::expected<link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
+                                                   std::string_view value) {
+    if (!b.externals || b.externals->specs.empty()) return link::href_with(value, address.key, address.base);
+    std::vector<link::ExternalSpec>& specs = external_specs(*b.externals);
+    auto href = link::href_with(value, address.key, address.base, specs);
     // The match marks the one spec it takes: the href names it, unless the href was then refused.
-    if (href && href->external == conv::link::kNoExternal) return href;
+    if (href && href->external == link::kNoExternal) return href;
     for (size_t i = href ? href->external : 0; i < specs.size(); ++i) {
         if ((specs[i].used & 1) == 0) continue;
         b.externals->specs[i].state |= targets::kSpecMatched;
@@ -60,4 +60,4 @@ HandlerResult refuse_status(const std::expected<void, BuildError>& done, std::st
     return refuse_status(done.error(), function);
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

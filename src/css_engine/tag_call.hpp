@@ -14,7 +14,7 @@
 #include "dom/tree.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // The page's address parts: its page key and its base, each optional.
 struct PageAddress {
@@ -43,8 +43,8 @@ HandlerResult refuse_status(BuildError error, std::string_view function);
 HandlerResult refuse_status(int32_t status, std::string_view function);
 HandlerResult refuse_status(const std::expected<void, BuildError>& done, std::string_view function);
 // Resolves an href value against the page, or matches it to another document of the list.
-std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
-                                                         std::string_view value);
+std::expected<link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
+                                                   std::string_view value);
 
 // The handlers that live beside their own state (lists.cpp, tables.cpp, page_images.cpp).
 HandlerResult list_handler(const TagCall& call);       // dir, menu, ol, ul
@@ -57,4 +57,4 @@ HandlerResult row_handler(const TagCall& call);        // tr
 HandlerResult cell_handler(const TagCall& call);       // td, th
 HandlerResult image_handler(const TagCall& call);      // image, img
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

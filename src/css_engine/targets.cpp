@@ -4,7 +4,7 @@
 
 #include "base/ascii.hpp"
 
-namespace folvane::css::targets {
+namespace folvane::css_engine::targets {
 
 namespace {
 
@@ -109,4 +109,4 @@ FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view
     return {FindTag::Found, static_cast<uint32_t>(n - 1)};
 }
 
-}  // namespace folvane::css::targets
+}  // namespace folvane::css_engine::targets

@@ -12,7 +12,7 @@
 
 #include "link/externals.hpp"
 
-namespace folvane::css::targets {
+namespace folvane::css_engine::targets {
 
 inline constexpr int32_t kNotTarget = 0;
 inline constexpr int32_t kUnnumbered = static_cast<int32_t>(0x80000000U);
@@ -24,7 +24,7 @@ struct TargetSpec {
     std::string map_file;
     uint32_t state = 0;  // kSpecMatched, kSpecNumbered
     int32_t table = -1;
-    externals::Lookup lookup = externals::Lookup::ByName;
+    link::externals::Lookup lookup = link::externals::Lookup::ByName;
     uint16_t options = 0;  // bit 0 KeepPrefix, bit 1 the prefix may be the whole rest
 };
 inline constexpr uint32_t kSpecMatched = 1;
@@ -69,7 +69,7 @@ struct ExternalTargets {
     std::vector<TargetSpec> specs;
     // The specs as the prefix match reads them, made once for every href of the document rather than
     // for each: a document of a split site has hundreds, and its pages thousands of links.
-    std::vector<ExternalSpec> prefixes;
+    std::vector<link::ExternalSpec> prefixes;
     std::vector<TargetTable> tables;
     std::vector<SpecGroup> spec_groups;
     std::vector<PageGroup> page_groups;
@@ -93,8 +93,8 @@ struct FindAnswer {
 FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view page_key,
                        std::string_view fragment);
 
-}  // namespace folvane::css::targets
+}  // namespace folvane::css_engine::targets
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 using targets::ExternalTargets;
 }

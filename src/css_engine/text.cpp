@@ -5,7 +5,7 @@
 #include "css_engine/codec.hpp"
 #include "format/utf8.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -228,4 +228,4 @@ void close_page(Builder& b) {
     b.page_flags = 0;
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

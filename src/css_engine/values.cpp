@@ -7,25 +7,25 @@
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
 // A unit's factor to tenths of thousandths of a point (none and px: 0.75 point).
 std::optional<uint64_t> unit_factor(uint32_t u) {
     switch (u) {
-        case unit::none:
-        case unit::px:
+        case css::unit::none:
+        case css::unit::px:
             return 75;
-        case unit::cm:
+        case css::unit::cm:
             return 2830;
-        case unit::mm:
+        case css::unit::mm:
             return 280;
-        case unit::in:
+        case css::unit::in:
             return 7200;
-        case unit::pt:
+        case css::unit::pt:
             return 100;
-        case unit::pc:
+        case css::unit::pc:
             return 1200;
         default:
             return std::nullopt;
@@ -42,12 +42,12 @@ uint64_t relative_scaled(const Length& l) {
 std::optional<uint64_t> relative_value(const Length& l) {
     uint64_t v = relative_scaled(l);
     switch (l.unit) {
-        case unit::none:
-        case unit::em:
+        case css::unit::none:
+        case css::unit::em:
             return v;
-        case unit::percent:
+        case css::unit::percent:
             return v / 100;
-        case unit::ex:
+        case css::unit::ex:
             return v / 2;
         default:
             return std::nullopt;
@@ -67,7 +67,7 @@ uint32_t cut_and_round(uint32_t fraction, uint32_t digits, uint32_t keep) {
 
 }  // namespace
 
-Length length_of(const engine::Style& style, Slot slot) {
+Length length_of(const engine::Style& style, css::Slot slot) {
     return {style.word(slot, 0), style.word(slot, 1), style.word(slot, 2),
             style.word(slot, 3), style.word(slot, 4), style.word(slot, 5)};
 }
@@ -116,22 +116,22 @@ ByteLength length_to_byte(const Length& l, uint8_t font_size) {
         return static_cast<int8_t>(l.sign != 0 ? -m : m);
     };
     switch (l.type) {
-        case number_type::em:
-        case number_type::ex: {
+        case css::number_type::em:
+        case css::number_type::ex: {
             const auto v = relative_value(l);
             if (!v) return out;
             out.has_points = true;
             out.points = signed_byte((font_size * *v + 500) / 1000, 127);
             return out;
         }
-        case number_type::absolute: {
+        case css::number_type::absolute: {
             const Points p = length_to_points(l);
             if (!p.converted) return out;
             out.has_points = true;
             out.points = signed_byte(p.points, 127);
             return out;
         }
-        case number_type::percentage:
+        case css::number_type::percentage:
             out.has_percent = true;
             out.percent = signed_byte(l.integer, 100);
             return out;
@@ -143,8 +143,8 @@ ByteLength length_to_byte(const Length& l, uint8_t font_size) {
 void side_lengths(const engine::Style& style, uint8_t font_size, uint32_t& set_flags,
                   std::array<std::array<uint8_t, 2>, 4>& pairs) {
     for (uint32_t side = 0; side < 4; ++side) {
-        const Slot s = side_slot(Slot::padding_top, side);
-        if (style.kind(s) != kind::number) continue;
+        const css::Slot s = css::side_slot(css::Slot::padding_top, side);
+        if (style.kind(s) != css::kind::number) continue;
         set_flags |= set::padding(side);
         const ByteLength b = length_to_byte(length_of(style, s), font_size);
         pairs[side][0] = static_cast<uint8_t>(std::max<int8_t>(b.points, 0));
@@ -154,44 +154,44 @@ void side_lengths(const engine::Style& style, uint8_t font_size, uint32_t& set_f
 
 void side_borders(const engine::Style& style, uint8_t font_size, uint32_t& set_flags, Borders& borders) {
     for (uint32_t side = 0; side < 4; ++side) {
-        const Slot width = side_slot(Slot::border_top_width, side);
-        if (style.kind(width) == kind::border_width) {
+        const css::Slot width = css::side_slot(css::Slot::border_top_width, side);
+        if (style.kind(width) == css::kind::border_width) {
             set_flags |= set::border_width(side);
             switch (style.word(width, 0)) {
-                case value::border_thin:
+                case css::value::border_thin:
                     borders.widths[side] = 2;
                     break;
-                case value::border_medium:
+                case css::value::border_medium:
                     borders.widths[side] = 4;
                     break;
-                case value::border_thick:
+                case css::value::border_thick:
                     borders.widths[side] = 6;
                     break;
                 default:
                     break;
             }
-        } else if (style.kind(width) == kind::number) {
+        } else if (style.kind(width) == css::kind::number) {
             set_flags |= set::border_width(side);
             const Length l = length_of(style, width);
-            if (l.type == number_type::em || l.type == number_type::ex) {
+            if (l.type == css::number_type::em || l.type == css::number_type::ex) {
                 if (const auto v = relative_value(l)) {
                     borders.widths[side] =
                         static_cast<uint8_t>(std::min<uint64_t>((font_size * *v + 500) / 1000, 255));
                 }
-            } else if (l.type == number_type::absolute || l.type == number_type::plain) {
+            } else if (l.type == css::number_type::absolute || l.type == css::number_type::plain) {
                 const Points p = length_to_points(l);
                 if (p.converted)
                     borders.widths[side] = static_cast<uint8_t>(std::min<uint32_t>(p.points, 255));
             }
         }
-        const Slot colour = side_slot(Slot::border_top_color, side);
-        if (style.kind(colour) == kind::colour) {
+        const css::Slot colour = side_slot(css::Slot::border_top_color, side);
+        if (style.kind(colour) == css::kind::colour) {
             set_flags |= set::border_colour(side);
-            const size_t p = SLOT_OFFSETS[slot_number(colour)];
+            const size_t p = css::SLOT_OFFSETS[css::slot_number(colour)];
             borders.colours[side] = {style.values[p], style.values[p + 1], style.values[p + 2]};
         }
-        const Slot line = side_slot(Slot::border_top_style, side);
-        if (style.kind(line) == kind::border_style) {
+        const css::Slot line = side_slot(css::Slot::border_top_style, side);
+        if (style.kind(line) == css::kind::border_style) {
             set_flags |= set::border_style(side);
             const uint32_t v = style.word(line, 0);
             if (v >= 1 && v <= 9) borders.styles[side] = static_cast<uint8_t>(v);
@@ -205,25 +205,25 @@ namespace {
 std::expected<void, BuildError> font_size_of(const engine::Style& style, bool parent_known,
                                              uint8_t parent_size, CharFormat& record) {
     std::optional<uint64_t> percent;
-    const uint32_t size_kind = style.kind(Slot::font_size);
-    if (size_kind == kind::font_size_keyword) {
+    const uint32_t size_kind = style.kind(css::Slot::font_size);
+    if (size_kind == css::kind::font_size_keyword) {
         constexpr std::array<uint8_t, 7> sizes{6, 8, 10, 12, 14, 18, 24};
-        const uint32_t k = style.word(Slot::font_size, 0);
-        if (k >= value::font_size_xx_small && k <= value::font_size_xx_large) {
-            record[chr::font_size] = sizes[k - value::font_size_xx_small];
+        const uint32_t k = style.word(css::Slot::font_size, 0);
+        if (k >= css::value::font_size_xx_small && k <= css::value::font_size_xx_large) {
+            record[chr::font_size] = sizes[k - css::value::font_size_xx_small];
         }
-        if (k == value::font_size_smaller) percent = 83;
-        if (k == value::font_size_larger) percent = 120;
-    } else if (size_kind == kind::number) {
-        const Length l = length_of(style, Slot::font_size);
-        if (l.type == number_type::absolute) {
+        if (k == css::value::font_size_smaller) percent = 83;
+        if (k == css::value::font_size_larger) percent = 120;
+    } else if (size_kind == css::kind::number) {
+        const Length l = length_of(style, css::Slot::font_size);
+        if (l.type == css::number_type::absolute) {
             const Points p = length_to_points(l);
             if (p.converted) record[chr::font_size] = static_cast<uint8_t>(std::min<uint32_t>(p.points, 255));
-        } else if ((l.type == number_type::em || l.type == number_type::ex) && l.sign == 0) {
+        } else if ((l.type == css::number_type::em || l.type == css::number_type::ex) && l.sign == 0) {
             uint64_t p = static_cast<uint64_t>(l.integer) * 100 + hundredths(l.fraction, l.digits);
-            if (l.type == number_type::ex) p /= 2;
+            if (l.type == css::number_type::ex) p /= 2;
             percent = p;
-        } else if (l.type == number_type::percentage && l.sign == 0) {
+        } else if (l.type == css::number_type::percentage && l.sign == 0) {
             percent = l.integer;
         }
     }
@@ -238,26 +238,26 @@ std::expected<void, BuildError> font_size_of(const engine::Style& style, bool pa
 // 5. The style flags the style adds to `flags`.
 uint32_t style_flags_of(const Converter& c, const engine::Style& style, std::span<const FamilyEntry> families,
                         uint32_t flags) {
-    if (style.kind(Slot::vertical_align) == kind::vertical_align) {
-        const uint32_t v = style.word(Slot::vertical_align, 0);
-        if (v == value::vertical_sub) flags |= chr::kSub;
-        if (v == value::vertical_super) flags |= chr::kSuper;
+    if (style.kind(css::Slot::vertical_align) == css::kind::vertical_align) {
+        const uint32_t v = style.word(css::Slot::vertical_align, 0);
+        if (v == css::value::vertical_sub) flags |= chr::kSub;
+        if (v == css::value::vertical_super) flags |= chr::kSuper;
     }
-    if (style.kind(Slot::font_family) == kind::list) {
+    if (style.kind(css::Slot::font_family) == css::kind::list) {
         const bool pre_mono = (c.walk.pre_options & text_bit::kPreUseMonospaceFont) != 0;
         for (const FamilyEntry& f : families) {
             if (f.type != kGenericFamily) continue;
             switch (f.value) {
-                case value::family_serif:
+                case css::value::family_serif:
                     flags |= chr::kSerif;
                     break;
-                case value::family_cursive:
+                case css::value::family_cursive:
                     flags |= chr::kCursive;
                     break;
-                case value::family_fantasy:
+                case css::value::family_fantasy:
                     flags |= chr::kFantasy;
                     break;
-                case value::family_monospace:
+                case css::value::family_monospace:
                     if (c.walk.pre_depth == 0 || pre_mono) flags |= chr::kMonospace;
                     break;
                 default:
@@ -265,24 +265,24 @@ uint32_t style_flags_of(const Converter& c, const engine::Style& style, std::spa
             }
         }
     }
-    if (style.kind(Slot::font_style) == kind::font_keyword) {
-        const uint32_t v = style.word(Slot::font_style, 0);
-        if (v == value::font_italic) flags |= chr::kItalic;
-        if (v == value::font_oblique) flags |= chr::kOblique;
+    if (style.kind(css::Slot::font_style) == css::kind::font_keyword) {
+        const uint32_t v = style.word(css::Slot::font_style, 0);
+        if (v == css::value::font_italic) flags |= chr::kItalic;
+        if (v == css::value::font_oblique) flags |= chr::kOblique;
     }
-    if (style.kind(Slot::font_variant) == kind::font_keyword &&
-        style.word(Slot::font_variant, 0) == value::font_small_caps) {
+    if (style.kind(css::Slot::font_variant) == css::kind::font_keyword &&
+        style.word(css::Slot::font_variant, 0) == css::value::font_small_caps) {
         flags |= chr::kSmallCaps;
     }
-    if (style.kind(Slot::font_weight) == kind::font_keyword) {
-        const uint32_t v = style.word(Slot::font_weight, 0);
-        if (v == value::weight_bold || v == value::weight_bolder || v == value::weight_700 ||
-            v == value::weight_800 || v == value::weight_900) {
+    if (style.kind(css::Slot::font_weight) == css::kind::font_keyword) {
+        const uint32_t v = style.word(css::Slot::font_weight, 0);
+        if (v == css::value::weight_bold || v == css::value::weight_bolder || v == css::value::weight_700 ||
+            v == css::value::weight_800 || v == css::value::weight_900) {
             flags |= chr::kBold;
         }
     }
-    if (style.kind(Slot::text_decoration) == kind::text_decoration) {
-        flags |= (style.word(Slot::text_decoration, 0) & 0xF) << 4;
+    if (style.kind(css::Slot::text_decoration) == css::kind::text_decoration) {
+        flags |= (style.word(css::Slot::text_decoration, 0) & 0xF) << 4;
     }
     return flags;
 }
@@ -313,20 +313,20 @@ std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const e
 
     // 3 and 4. Colours, unless the list document drops them.
     const uint32_t colours = c.options.colour_options;
-    auto colour_bytes = [&](Slot s, size_t to) {
-        const size_t p = SLOT_OFFSETS[slot_number(s)];
+    auto colour_bytes = [&](css::Slot s, size_t to) {
+        const size_t p = css::SLOT_OFFSETS[css::slot_number(s)];
         for (size_t k = 0; k < 3; ++k) record[to + k] = style.values[p + k];
     };
-    if (style.kind(Slot::color) == kind::colour && (colours & colour_bit::kTextIgnored) == 0) {
+    if (style.kind(css::Slot::color) == css::kind::colour && (colours & colour_bit::kTextIgnored) == 0) {
         set_flags |= set::kTextColour;
-        colour_bytes(Slot::color, chr::text_colour);
+        colour_bytes(css::Slot::color, chr::text_colour);
     }
     const bool body = c.walk.element == dom::element::body;
-    if (style.kind(Slot::background_color) == kind::colour &&
+    if (style.kind(css::Slot::background_color) == css::kind::colour &&
         (colours & colour_bit::kBackgroundIgnored) == 0 &&
         !(body && (colours & colour_bit::kBodyBackgroundIgnored) != 0)) {
         set_flags |= set::kBackground;
-        colour_bytes(Slot::background_color, chr::background);
+        colour_bytes(css::Slot::background_color, chr::background);
     }
     put_u32(record, chr::set_flags, set_flags);
 
@@ -336,4 +336,4 @@ std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const e
     return record;
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

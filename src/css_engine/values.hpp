@@ -11,11 +11,11 @@
 #include "css_engine/formats.hpp"
 #include "css_engine/style.hpp"
 
-namespace folvane::css {
+namespace folvane::css_engine {
 struct Converter;
 }
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // The six words of a number value: type, unit, sign, integer part, fraction digits, digit count.
 struct Length {
@@ -26,7 +26,7 @@ struct Length {
     uint32_t fraction = 0;
     uint32_t digits = 0;
 };
-Length length_of(const engine::Style& style, Slot slot);
+Length length_of(const engine::Style& style, css::Slot slot);
 
 // The fraction of a number in thousandths, and in hundredths.
 uint32_t thousandths(uint32_t fraction, uint32_t digits);
@@ -62,7 +62,7 @@ struct FamilyEntry {
     uint32_t type = 0;
     uint32_t value = 0;
 };
-inline constexpr uint32_t kGenericFamily = kind::generic_family;
+inline constexpr uint32_t kGenericFamily = css::kind::generic_family;
 
 // Fills a character format (started by the caller at 10 points with no flags) from a style. Fails
 // with -1 on a relative size whose parent size is not known.
@@ -70,4 +70,4 @@ std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const e
                                                      std::span<const FamilyEntry> families, bool parent_known,
                                                      uint8_t parent_size, CharFormat record);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -14,7 +14,7 @@
 #include "format/try.hpp"
 #include "link/url.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 namespace {
 
@@ -51,14 +51,14 @@ int32_t emit_wide_run(Converter& c, std::span<uint16_t> run, uint8_t previous) {
     return appended(c, append_wide_text(c.builder, run));
 }
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder
 
-namespace folvane::css::engine::text {
+namespace folvane::css_engine::engine::text {
 
 namespace {
 
 using base::Refusal;
-using css::Converter;
+using css_engine::Converter;
 
 const Refusal kByteRunRefused("FUN_1000ab90",
                               "a builder slot met a case whose code is not established (css/builder)");
@@ -75,7 +75,7 @@ struct TextKind<uint8_t> {
     static constexpr size_t kRun = 512;
     static std::vector<uint8_t>& room(Converter& c) { return c.walk.byte_run; }
     static int32_t emit(Converter& c, std::span<uint8_t> r, uint8_t p) {
-        return css::builder::emit_byte_run(c, r, p);
+        return css_engine::builder::emit_byte_run(c, r, p);
     }
     static Refusal refused() { return kByteRunRefused; }
     static Refusal tab_refused() {
@@ -88,7 +88,7 @@ struct TextKind<uint16_t> {
     static constexpr size_t kRun = 256;
     static std::vector<uint16_t>& room(Converter& c) { return c.walk.unit_run; }
     static int32_t emit(Converter& c, std::span<uint16_t> r, uint8_t p) {
-        return css::builder::emit_wide_run(c, r, p);
+        return css_engine::builder::emit_wide_run(c, r, p);
     }
     static Refusal refused() { return kWideRunRefused; }
     static Refusal tab_refused() {
@@ -98,7 +98,7 @@ struct TextKind<uint16_t> {
 
 template <typename Unit>
 std::expected<void, Refusal> flush(Converter& c, std::vector<Unit>& run, uint8_t previous) {
-    c.walk.text_flags |= css::text_flag::kTextOnPage | css::text_flag::kTextInCell;
+    c.walk.text_flags |= css_engine::text_flag::kTextOnPage | css_engine::text_flag::kTextInCell;
     if (TextKind<Unit>::emit(c, run, previous) < 0) return std::unexpected(TextKind<Unit>::refused());
     run.clear();
     return {};
@@ -108,7 +108,7 @@ std::expected<void, Refusal> flush(Converter& c, std::vector<Unit>& run, uint8_t
 template <typename Unit>
 std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit> piece,
                                              std::vector<Unit>& run) {
-    css::WalkState& w = c.walk;
+    css_engine::WalkState& w = c.walk;
     uint8_t run_previous = w.previous;
     for (const Unit u : piece) {
         if (base::ascii::is_html_space(u)) {
@@ -132,17 +132,19 @@ std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit>
 // Pre text: line breaks held and written by the single line-break rule, tabs to their stops.
 template <typename Unit>
 std::expected<void, Refusal> pre_piece(Converter& c, std::span<const Unit> piece, std::vector<Unit>& run) {
-    css::WalkState& w = c.walk;
+    css_engine::WalkState& w = c.walk;
     const uint8_t previous = w.previous;
-    const auto rule = static_cast<css::PreBreaks>(w.pre_options & css::text_bit::kPreBreaksMask);
+    const auto rule =
+        static_cast<css_engine::PreBreaks>(w.pre_options & css_engine::text_bit::kPreBreaksMask);
     constexpr size_t room = TextKind<Unit>::kRun;
     uint32_t last_read = 0;
     for (const Unit u : piece) {
         last_read = u;
         if (w.held_breaks == 1) {
             bool line_feed = true;
-            if (rule == css::PreBreaks::RemoveAll) line_feed = u == 0x0A;
-            if (rule == css::PreBreaks::KeepIfSpaceTab) line_feed = u == 0x09 || u == 0x0A || u == 0x20;
+            if (rule == css_engine::PreBreaks::RemoveAll) line_feed = u == 0x0A;
+            if (rule == css_engine::PreBreaks::KeepIfSpaceTab)
+                line_feed = u == 0x09 || u == 0x0A || u == 0x20;
             run.push_back(static_cast<Unit>(line_feed ? 0x0A : 0x20));
         }
         if (u == 0x09) {
@@ -197,8 +199,8 @@ std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
         std::string_view v = a.value;
         if (!v.empty() && v.front() == '#') v.remove_prefix(1);
         if (v.empty()) return {};
-        const std::string cleaned = conv::link::clean(v);
-        const auto answer = css::builder::add_anchor_name(
+        const std::string cleaned = link::clean(v);
+        const auto answer = css_engine::builder::add_anchor_name(
             c.builder, std::string_view(cleaned).substr(0, std::min(cleaned.size(), v.size())));
         if (answer.status < 0) return std::unexpected(Refusal(answer.status));
         return {};
@@ -215,7 +217,7 @@ void note_refusal(Converter& c, const dom::Tree& tree, dom::NodeIndex i) {
     const auto preset = [&](dom::NodeIndex k) {
         return std::find(roots.begin(), roots.end(), k) != roots.end();
     };
-    css::RefusedElement at{tree.nodes[i].element, 0, 0, tree.pass};
+    css_engine::RefusedElement at{tree.nodes[i].element, 0, 0, tree.pass};
     if (!preset(i)) {
         for (dom::NodeIndex k = 0; k < tree.nodes.size(); ++k) {
             const dom::Node& n = tree.nodes[k];
@@ -249,19 +251,20 @@ std::expected<void, Refusal> byte_text(Converter& c, std::span<const uint8_t> te
 }
 
 std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
-                                       const css::engine::NodeStyles& styles, dom::NodeIndex root,
-                                       bool anchor_mode, const css::builder::PageAddress& address) {
+                                       const css_engine::engine::NodeStyles& styles, dom::NodeIndex root,
+                                       bool anchor_mode, const css_engine::builder::PageAddress& address) {
     const std::span<const dom::Node> nodes = tree.nodes;
     if (root >= nodes.size()) return {};
-    if (anchor_mode) c.walk.text_flags |= css::text_flag::kLookForIds;
+    if (anchor_mode) c.walk.text_flags |= css_engine::text_flag::kLookForIds;
     // The tag handlers run after an element's format step on entry and before it on exit.
     auto tag = [&](dom::NodeIndex i, bool closing) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
         if (n.element >= 114) return {};
-        const css::engine::StyleBlock* block = i < styles.size() && styles[i].has_style()
-                                                   ? css::engine::block_of(c.styles, styles[i].handle)
-                                                   : nullptr;
-        return css::builder::tag_handlers(
+        const css_engine::engine::StyleBlock* block =
+            i < styles.size() && styles[i].has_style()
+                ? css_engine::engine::block_of(c.styles, styles[i].handle)
+                : nullptr;
+        return css_engine::builder::tag_handlers(
             {c, nodes, i, n.element, closing, address, block != nullptr ? &block->style : nullptr});
     };
     auto enter = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
@@ -269,16 +272,16 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
         if (anchor_mode) {
             FOLVANE_TRY(anchor(c, n));
         }
-        if (n.element < 114 && css::builder::has_element_step(n.element)) {
-            FOLVANE_TRY(css::builder::element_step(c, nodes, styles, i, false));
+        if (n.element < 114 && css_engine::builder::has_element_step(n.element)) {
+            FOLVANE_TRY(css_engine::builder::element_step(c, nodes, styles, i, false));
         }
         return tag(i, false);
     };
     auto leave = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
         FOLVANE_TRY(tag(i, true));
-        if (n.element < 114 && css::builder::has_element_step(n.element)) {
-            return css::builder::element_step(c, nodes, styles, i, true);
+        if (n.element < 114 && css_engine::builder::has_element_step(n.element)) {
+            return css_engine::builder::element_step(c, nodes, styles, i, true);
         }
         return {};
     };
@@ -323,4 +326,4 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
     }
 }
 
-}  // namespace folvane::css::engine::text
+}  // namespace folvane::css_engine::engine::text

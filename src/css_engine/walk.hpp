@@ -10,7 +10,7 @@
 #include "css_engine/converter.hpp"
 #include "css_engine/page.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 
 // Applies the text transform to a run and appends it in the document's code page. 0, or the
 // encoder's -1.
@@ -28,4 +28,4 @@ std::expected<void, base::Refusal> element_step(Converter& c, std::span<const do
                                                 const engine::NodeStyles& styles, dom::NodeIndex node,
                                                 bool exit);
 
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

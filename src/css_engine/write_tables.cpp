@@ -10,7 +10,7 @@
 #include "image/imgout.hpp"
 #include "image/pix.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 using base::Refusal;
 using folvane_format::get_le32;
@@ -21,7 +21,7 @@ using kinds::kNotEstablished;
 namespace {
 
 constexpr size_t kRunSlice = 16;
-constexpr uint32_t kInstancesRead = link::kInstancesRead;
+constexpr uint32_t kInstancesRead = linking::kInstancesRead;
 
 Refusal code(uint32_t c) {
     return refusal::of_code(c);
@@ -54,11 +54,11 @@ struct StoredImage {
     uint32_t key = 0;
     uint8_t scale = 0;
     uint8_t lossy_byte = 0;
-    conv::pix::PictureView picture;  // the planes where the store holds them
+    image::pix::PictureView picture;  // the planes where the store holds them
 };
 
 // The entry of the image store that `where` places.
-std::expected<StoredImage, uint32_t> read_image(ByteView store, const conv::imgload::StoredPicture& where) {
+std::expected<StoredImage, uint32_t> read_image(ByteView store, const image::imgload::StoredPicture& where) {
     using namespace image_entry;
     const size_t o = where.at;
     if (o > store.size() || store.size() - o < kHeadSize + kHeaderSize)
@@ -67,7 +67,7 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, const conv::imgl
     const ByteView header = store.subspan(o + kHeadSize, kHeaderSize);
     if (*get_le32(header, kZero) != 0) return std::unexpected(kNonZeroHead);
     const uint32_t width = *get_le32(header, kWidth), height = *get_le32(header, kHeight);
-    if (width > conv::pix::kMaxSide || height > conv::pix::kMaxSide) return std::unexpected(kTooLarge);
+    if (width > image::pix::kMaxSide || height > image::pix::kMaxSide) return std::unexpected(kTooLarge);
     const uint32_t channels = *get_le32(header, kChannels);
     if (channels != 1 && channels != 3) return std::unexpected(kChannelCount);
     const uint32_t size = *get_le32(head, kSize);
@@ -78,9 +78,9 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, const conv::imgl
     const uint64_t drawn = uint64_t{width} * (where.drawn_end - where.drawn_first);
     if (store.size() - o - kHeadSize - kHeaderSize < drawn * channels)
         return std::unexpected(kNotEstablished);
-    conv::pix::PictureView picture;
+    image::pix::PictureView picture;
     picture.plane_count = channels;
-    picture.flags = channels == 3 ? conv::pix::kColour : 0;
+    picture.flags = channels == 3 ? image::pix::kColour : 0;
     picture.width = picture.stride = width;
     picture.height = height;
     for (uint32_t c = 0; c < channels; ++c)
@@ -96,7 +96,7 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, const conv::imgl
 }
 
 std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options,
-                                          conv::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
+                                          image::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
     if (b.image_count == 0) return {};
     if (std::popcount(options & image_bit::kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
     for (uint32_t i = 0; i < b.image_count; ++i) {
@@ -106,7 +106,7 @@ std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t optio
         if (level == image_bit::kLossyLevelOne && (image.lossy_byte & image_entry::kLossyBit) != 0)
             return std::unexpected(refusal::kLossyImage);
         if (level != 0 && level != image_bit::kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
-        FOLVANE_TRY(conv::imgout::write_images(records, options, image.key, image.scale, image.picture));
+        FOLVANE_TRY(image::imgout::write_images(records, options, image.key, image.scale, image.picture));
         keys.push_back(image.key);
     }
     return {};
@@ -177,7 +177,7 @@ struct TablesRun {
     std::vector<Run> paragraph_runs;
     std::vector<Run> character_runs;
     std::optional<CellState> cells;
-    conv::imgout::ImageRecords images;
+    image::imgout::ImageRecords images;
     ParagraphGroups groups;
     std::optional<uint32_t> warning_position;
 };
@@ -297,16 +297,16 @@ void image_table(TablesRun& t) {
 // 15. The tables warning.
 void tables_warning(TablesRun& t) {
     if (!t.cells || !t.warning_position) return;
-    std::vector<link::PageOf> pages;
+    std::vector<linking::PageOf> pages;
     for (const PageRecord& p : t.b.pages) pages.push_back({p.name, p.start});
-    t.out.tables_warning = link::tables_warning(pages, t.b.names, t.b.names.size(), t.cells->instances.size(),
-                                                *t.warning_position);
+    t.out.tables_warning = linking::tables_warning(pages, t.b.names, t.b.names.size(),
+                                                   t.cells->instances.size(), *t.warning_position);
 }
 
 // 18. Page table and page classes, ordered both ways.
 std::expected<void, Refusal> page_classes(TablesRun& t) {
     FOLVANE_TRY_ASSIGN(auto table, page_table(t.b.pages, static_cast<uint32_t>(t.b.text.size())));
-    const PageClasses writer = css::cells::page_classes(table);
+    const PageClasses writer = css_engine::cells::page_classes(table);
     const PageClasses stable = page_classes_stable(table);
     if (writer != stable) return std::unexpected(refusal::kClassOrder);
     t.out.page_table = std::move(table);
@@ -332,7 +332,7 @@ std::expected<TablesOutput, Refusal> write_tables(BuilderTables b, uint32_t tabl
     FOLVANE_TRY(table_records(t));
     // 9. Object entries.
     FOLVANE_TRY_ASSIGN(t.out.objects,
-                       css::cells::object_entries(t.b.markers, t.b.placements, t.out.image_keys));
+                       css_engine::cells::object_entries(t.b.markers, t.b.placements, t.out.image_keys));
     FOLVANE_TRY(maps_and_links(t));
     FOLVANE_TRY(preformatted(t));
     // 12. Formats renumbered to their top records.
@@ -380,11 +380,11 @@ BuilderTables tables_of(const builder::Builder& b) {
                             uint32_t{r.depth} | uint32_t{r.flags} << 16});
     for (const builder::PageRecord& p : b.pages) t.pages.push_back({p.current_page, p.start, p.end, p.flags});
     t.names = b.names;
-    const conv::imgload::ImageStore& store = b.images.store;
+    const image::imgload::ImageStore& store = b.images.store;
     t.image_store = store.bytes;
     t.stored_pictures = store.pictures;
     t.image_count = static_cast<uint32_t>(store.pictures.size());
-    for (const conv::imgload::Placement& p : b.images.table.placements)
+    for (const image::imgload::Placement& p : b.images.table.placements)
         t.placements.push_back({p.stored, p.text_position, p.flag_byte});
     return t;
 }
@@ -417,4 +417,4 @@ sdoc::AssemblyModel model_of(TablesOutput&& out) {
     return m;
 }
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

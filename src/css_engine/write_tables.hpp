@@ -23,7 +23,7 @@
 #include "image/imgload.hpp"
 #include "sdoc/model.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 
 namespace table_bit = folvane_format::table_bit;
 namespace image_bit = folvane_format::image_bit;
@@ -43,7 +43,7 @@ struct BuilderTables {
     Bytes table_area;                // table, row and cell records linked by offsets
     std::vector<Bytes> cell_styles;  // 44 bytes each, by cell style number
     ByteView image_store;            // image entries one after the other, as the loader stored them
-    std::span<const conv::imgload::StoredPicture> stored_pictures;  // where each entry lies in them
+    std::span<const image::imgload::StoredPicture> stored_pictures;  // where each entry lies in them
     uint32_t image_count = 0;
     std::vector<Placement> placements;
     std::vector<Marker> markers;
@@ -106,4 +106,4 @@ BuilderTables take_tables(builder::Builder& b);
 // The assembly's model of a written document.
 sdoc::AssemblyModel model_of(TablesOutput&& out);
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

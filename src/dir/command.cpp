@@ -66,8 +66,8 @@ class PagesHeld {
   public:
     // Nothing when the file is a page of its own, else why the document holds it as another.
     std::optional<std::string> held_as(const std::string& path, const paths::FileId& id) {
-        if (const auto url = conv::link::source_url(path)) {
-            if (const auto key = conv::link::normalise_file_name(*url)) {
+        if (const auto url = link::source_url(path)) {
+            if (const auto key = link::normalise_file_name(*url)) {
                 const auto [known, added] = m_keys.try_emplace(*key, path);
                 if (!added)
                     return fmt::format(
@@ -150,17 +150,17 @@ bool is_inside(std::string_view path, std::string_view folder) {
 }
 
 std::expected<paths::FileId, std::string> classify_file(std::string_view path) {
-    using Kind = conv::kind::LinkKind::Kind;
-    if (paths::is_verbatim(path)) return std::unexpected(std::string(conv::link::kBackslashUnnamed));
+    using Kind = link::kind::LinkKind::Kind;
+    if (paths::is_verbatim(path)) return std::unexpected(std::string(link::kBackslashUnnamed));
     // A path too long for an address is a file all the same: the conversion names it for its length.
-    if (const auto url = conv::link::source_url(path); !url && url.error() != conv::link::kSourceUrlTooLong)
+    if (const auto url = link::source_url(path); !url && url.error() != link::kSourceUrlTooLong)
         return std::unexpected(std::string("a path the converter cannot name (not UTF-8)"));
-    const conv::kind::LinkKind kind = conv::kind::kind_of_path(path);
+    const link::kind::LinkKind kind = link::kind::kind_of_path(path);
     if (kind.kind == Kind::Refused)
         return std::unexpected(fmt::format("a type the converter does not convert ({})", kind.function));
     const auto head = paths::read_regular_file_head_of(path, kHeadBytes);
     if (!head) return std::unexpected(fmt::format("cannot read it ({})", head.error().text()));
-    if (conv::kind::is_document(head->bytes))
+    if (link::kind::is_document(head->bytes))
         return std::unexpected(std::string("a document (.pdb) this program writes, not a page"));
     if (!crawl::text_content(head->bytes))
         return std::unexpected(

@@ -28,10 +28,10 @@ namespace {
 
 // The fix of a page whose path passes the engine's bound: --exclude takes a folder's name, so a page
 // at the top of the folder is named shorter or moved, one in a folder of it may be left out with it.
-std::string past_bound_fix(const conv::out::ConversionState& state, std::string_view folder) {
+std::string past_bound_fix(const document::out::ConversionState& state, std::string_view folder) {
     const std::string shorter =
         fmt::format("convert the folder from a shorter path, where each file's path has at most {} bytes",
-                    conv::link::kMaxFilePath);
+                    link::kMaxFilePath);
     const std::optional<std::string> own =
         state.current_page ? base::paths::parent(*state.current_page) : std::nullopt;
     if (own && !own->empty() && folder_key(*own) != folder_key(folder))
@@ -40,7 +40,7 @@ std::string past_bound_fix(const conv::out::ConversionState& state, std::string_
     return fmt::format("{}, or give that file a shorter name, or move it out of the folder", shorter);
 }
 
-diag::Message refusal_message(const base::Refusal& refusal, const conv::out::ConversionState& state,
+diag::Message refusal_message(const base::Refusal& refusal, const document::out::ConversionState& state,
                               std::string_view folder) {
     const std::vector<cli::FailureItem> place = cli::refusal_place(state);
     const bool file = !place.empty();
@@ -55,9 +55,9 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
         "the document or one of its files goes past a limit of the format: convert the subfolders "
         "separately, or "
         "leave folders out with --exclude";
-    if (refusal == conv::out::kPagePathPastBound) {
+    if (refusal == document::out::kPagePathPastBound) {
         fix = past_bound_fix(state, folder);
-    } else if (refusal == conv::out::kDocumentName) {  // the title the converter refuses
+    } else if (refusal == document::out::kDocumentName) {  // the title the converter refuses
         fix = "give another title with -t";
     } else if (file) {
         fix = "move that file out of the folder, or leave its folder out with --exclude";
@@ -79,7 +79,7 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     o.force = options.force;
     o.quiet = options.quiet;
 
-    conv::out::RunOptions run;
+    document::out::RunOptions run;
     run.sources = document.sources;
     run.title = document.title;
     run.content_sniffing = true;  // a file of no known type that passed the sorting is text
@@ -92,19 +92,19 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     cli::RunOutput run_output(progress, emitter, console);
     run_output(progress::DocumentBegins{1, 1, document.title});
     run_output(progress::Step{"converting"});
-    conv::out::ConversionState state;
+    document::out::ConversionState state;
     // A file past the path the engine addresses is named before the conversion: the index that links
     // it would otherwise stop on the link's address first, which may pass what an address holds, and
     // a file past that has no address to be a page by.
     for (const std::string& source : document.sources) {
         const bool provided = std::any_of(document.pages.begin(), document.pages.end(),
                                           [&](const ProvidedPage& p) { return p.path == source; });
-        if (provided || !conv::out::page_path_past_bound(source)) continue;
+        if (provided || !document::out::page_path_past_bound(source)) continue;
         state.current_page = source;
-        return std::unexpected(refusal_message(conv::out::kPagePathPastBound, state, options.folder));
+        return std::unexpected(refusal_message(document::out::kPagePathPastBound, state, options.folder));
     }
     cli::NullSink sink;
-    auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
+    auto converted = document::out::convert(run, cli::run_date_from_environment(), state, sink);
     if (!converted) return std::unexpected(refusal_message(converted.error(), state, options.folder));
 
     if (!options.quiet) {

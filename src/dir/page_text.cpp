@@ -10,7 +10,7 @@
 namespace folvane::dir {
 
 std::string href_escape(std::string_view href) {
-    return ixl::xml_escape(conv::link::escaped_path(href));
+    return ixl::xml_escape(link::escaped_path(href));
 }
 
 std::string page_text(std::string_view text) {

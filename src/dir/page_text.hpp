@@ -15,7 +15,7 @@ namespace folvane::dir {
 inline constexpr uint8_t kCharsetUtf8 = 2;
 
 // A file's names from the root as the href of a link of a generated page: the link's text
-// (`conv::link::escaped_path`, which the program's link resolution reads back to the file), then
+// (`link::escaped_path`, which the program's link resolution reads back to the file), then
 // xml_escape.
 std::string href_escape(std::string_view href);
 

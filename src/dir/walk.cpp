@@ -119,7 +119,7 @@ std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool
 
 bool html_name(std::string_view, std::string_view name, bool is_folder) {
     if (is_folder) return true;
-    const std::string lower = base::ascii::lowered(conv::kind::typed_name(name));
+    const std::string lower = base::ascii::lowered(link::kind::typed_name(name));
     if (lower.size() < 4) return false;
     return lower.ends_with(".htm") || lower.ends_with(".html");
 }

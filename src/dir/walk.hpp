@@ -50,7 +50,7 @@ bool is_build_folder(const std::vector<std::string>& exclude, bool include_build
 // The message of the note (E0022) that names the folders left out by name, none when there are none.
 std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool include_build);
 
-// What `init` lists: every folder, and the files whose typed name (`conv::kind::typed_name`) ends in
+// What `init` lists: every folder, and the files whose typed name (`link::kind::typed_name`) ends in
 // .htm or .html (any case).
 bool html_name(std::string_view folder, std::string_view name, bool is_folder);
 

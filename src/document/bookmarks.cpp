@@ -15,7 +15,7 @@
 #include "link/source_url.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv::bookmarks {
+namespace folvane::document::bookmarks {
 
 namespace {
 
@@ -79,7 +79,7 @@ struct Pending {
 
 class Reader {
   public:
-    Reader(css::Converter& c, std::string url) : m_c(c), m_url(std::move(url)) {}
+    Reader(css_engine::Converter& c, std::string url) : m_c(c), m_url(std::move(url)) {}
 
     std::expected<void, Refusal> walk(const dom::Tree& tree) {
         const std::vector<dom::Node>& nodes = tree.nodes;
@@ -101,7 +101,7 @@ class Reader {
                 if (n.kind == dom::NodeKind::Text)
                     m_name.add(n.text());
                 else
-                    m_name.add(css::engine::text::utf16_of(n.wide()));
+                    m_name.add(css_engine::engine::text::utf16_of(n.wide()));
             }
             while (true) {
                 if (node == root) return emit_if_inside();
@@ -158,58 +158,58 @@ class Reader {
     // link that stands for no text, whose start is the byte offset of the bookmark's entry.
     std::expected<void, Refusal> emit() {
         if (m_name.size() == 0 || !m_pending.url) return {};
-        css::builder::Builder& b = m_c.builder;
+        css_engine::builder::Builder& b = m_c.builder;
         const auto encoded = std::visit(
             [&](const auto& units) { return encode(b.code_page, units, b.not_kept); }, m_name.units);
         if (!encoded) {
-            if (encoded.error() == css::builder::BuildError::NotEstablished)
+            if (encoded.error() == css_engine::builder::BuildError::NotEstablished)
                 return std::unexpected(kNameOrTarget);
             return std::unexpected(Refusal(std::to_underlying(encoded.error())));
         }
-        css::builder::BookmarkGroup& group = m_c.bookmarks;
+        css_engine::builder::BookmarkGroup& group = m_c.bookmarks;
         const auto name_offset = static_cast<uint32_t>(group.names.size());
         group.names.insert(group.names.end(), encoded->begin(), encoded->end());
 
         // The bookmark leaves no trace on the link state of the page.
-        const css::builder::LinkRecord saved = b.open_link;
+        const css_engine::builder::LinkRecord saved = b.open_link;
         const uint32_t saved_position = b.open_link_position;
         const std::string_view url(*m_pending.url);
-        const auto linked = css::builder::link(b, url.substr(0, m_pending.page_length), false,
-                                               m_pending.fragment, std::nullopt);
-        css::builder::LinkRecord record = b.open_link;
+        const auto linked = css_engine::builder::link(b, url.substr(0, m_pending.page_length), false,
+                                                      m_pending.fragment, std::nullopt);
+        css_engine::builder::LinkRecord record = b.open_link;
         b.open_link = saved;
         b.open_link_position = saved_position;
-        if (!linked && linked.error() == css::builder::BuildError::NotEstablished)
+        if (!linked && linked.error() == css_engine::builder::BuildError::NotEstablished)
             return std::unexpected(kNameOrTarget);
-        if (auto past =
-                css::builder::key_past_bound(linked, url.substr(0, m_pending.page_length), kBookmarkFunction))
+        if (auto past = css_engine::builder::key_past_bound(linked, url.substr(0, m_pending.page_length),
+                                                            kBookmarkFunction))
             return std::unexpected(*past);
         if (!linked) return std::unexpected(Refusal(std::to_underlying(linked.error())));
 
         const auto entry_offset =
-            static_cast<uint32_t>(group.entries.size()) * css::builder::kBookmarkEntrySize;
-        record.text_flag = css::builder::kNone;
+            static_cast<uint32_t>(group.entries.size()) * css_engine::builder::kBookmarkEntrySize;
+        record.text_flag = css_engine::builder::kNone;
         record.start = entry_offset;
         record.end = kBookmarkLink;
-        record.target = css::builder::kNone;
+        record.target = css_engine::builder::kNone;
         group.entries.push_back({name_offset, static_cast<uint32_t>(encoded->size()),
-                                 static_cast<uint32_t>(b.links.size()), css::builder::kNone});
+                                 static_cast<uint32_t>(b.links.size()), css_engine::builder::kNone});
         b.links.push_back(record);
-        b.link_bytes += css::builder::kLinkRecordSize;
+        b.link_bytes += css_engine::builder::kLinkRecordSize;
         return {};
     }
 
     // A name written as another counts with the document text's: the document is converted again.
-    static std::expected<std::vector<uint8_t>, css::builder::BuildError> encode(
-        uint32_t code_page, const std::vector<uint8_t>& units, css::builder::NotKept& not_kept) {
-        return css::builder::text(code_page, units, not_kept);
+    static std::expected<std::vector<uint8_t>, css_engine::builder::BuildError> encode(
+        uint32_t code_page, const std::vector<uint8_t>& units, css_engine::builder::NotKept& not_kept) {
+        return css_engine::builder::text(code_page, units, not_kept);
     }
-    static std::expected<std::vector<uint8_t>, css::builder::BuildError> encode(
-        uint32_t code_page, const std::vector<uint16_t>& units, css::builder::NotKept& not_kept) {
-        return css::builder::wide_text(code_page, units, not_kept);
+    static std::expected<std::vector<uint8_t>, css_engine::builder::BuildError> encode(
+        uint32_t code_page, const std::vector<uint16_t>& units, css_engine::builder::NotKept& not_kept) {
+        return css_engine::builder::wide_text(code_page, units, not_kept);
     }
 
-    css::Converter& m_c;
+    css_engine::Converter& m_c;
     std::string m_url;
     Name m_name;
     Pending m_pending;
@@ -218,17 +218,18 @@ class Reader {
 
 }  // namespace
 
-std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view path, int32_t charset) {
-    auto made = conv::link::source_url(path);
+std::expected<void, Refusal> read_bookmarks(css_engine::Converter& c, std::string_view path,
+                                            int32_t charset) {
+    auto made = link::source_url(path);
     // A path whose address passes the bytes an address holds is over the document base's: the
     // file, when it can be read, is refused so.
-    if (!made && made.error() == conv::link::kSourceUrlTooLong) {
+    if (!made && made.error() == link::kSourceUrlTooLong) {
         if (!base::paths::read_file(path)) return {};
         return std::unexpected(kLongPath);
     }
     FOLVANE_TRY_ASSIGN(auto url, std::move(made));
     // The url is a file url: fetching it is reading the file it names.
-    FOLVANE_TRY_ASSIGN(auto bytes, css::engine::read_linked_file(url));
+    FOLVANE_TRY_ASSIGN(auto bytes, css_engine::engine::read_linked_file(url));
     if (!bytes) return {};
     if (url.size() > kMaxBookmarkUrl) return std::unexpected(kLongPath);
     c.builder.names_charset = dom::charset::page_charset(*bytes).encoding;
@@ -240,4 +241,4 @@ std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view 
     return Reader(c, std::move(url)).walk(tree);
 }
 
-}  // namespace folvane::conv::bookmarks
+}  // namespace folvane::document::bookmarks

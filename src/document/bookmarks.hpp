@@ -9,7 +9,7 @@
 #include "base/errors.hpp"
 #include "css_engine/converter.hpp"
 
-namespace folvane::conv::bookmarks {
+namespace folvane::document::bookmarks {
 
 // A bookmark name keeps at most this many UTF-16 units of its link's text.
 inline constexpr size_t kMaxNameUnits = 256;
@@ -18,6 +18,7 @@ inline constexpr size_t kMaxBookmarkUrl = 2048;
 // Reads the bookmark file at `path` and hands every bookmark to the converter. `charset` is the
 // document charset as merged so far (0 when no page declared one). A file that cannot be read
 // gives no bookmarks.
-std::expected<void, base::Refusal> read_bookmarks(css::Converter& c, std::string_view path, int32_t charset);
+std::expected<void, base::Refusal> read_bookmarks(css_engine::Converter& c, std::string_view path,
+                                                  int32_t charset);
 
-}  // namespace folvane::conv::bookmarks
+}  // namespace folvane::document::bookmarks

@@ -3,7 +3,7 @@
 #include "format/mib.hpp"
 #include "format/read/charset.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 namespace mib = folvane_format::mib;
 
@@ -48,4 +48,4 @@ CharsetWords document_charset(uint32_t given, uint32_t text_code_page) {
     return written;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

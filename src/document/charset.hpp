@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 struct CharsetWords {
     uint16_t flags = 0;
@@ -25,4 +25,4 @@ CharsetWords document_charset(uint32_t mib);
 // text code page are written, so that readers decode the bytes that are there.
 CharsetWords document_charset(uint32_t mib, uint32_t text_code_page);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -35,7 +35,7 @@
 #include "link/source_url.hpp"
 #include "sdoc/assemble.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 namespace {
 
 using base::Refusal;
@@ -83,7 +83,7 @@ constexpr Refusal kHtmlWithCharset{
     "an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is "
     "not ported"};
 constexpr std::string_view kKindNotPorted =
-    "a page whose content type a converter not ported accepts (conv::kind)";
+    "a page whose content type a converter not ported accepts (link::kind)";
 constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
 // A picture that is there, whose file's path passes the longest the engine addresses: the desktop
@@ -165,15 +165,16 @@ struct InUtf8 {
 
 // After a page, or the steps after the page loop: whether a character that the single-byte code page
 // could not hold as itself was written as another, which has the document converted again in UTF-8.
-CodePageOutcome outcome_of_text(const css::builder::Builder& b) {
-    return b.not_kept.count != 0 && css::builder::single_byte(b.code_page) ? CodePageOutcome::ConvertAgain
-                                                                           : CodePageOutcome::GoesOn;
+CodePageOutcome outcome_of_text(const css_engine::builder::Builder& b) {
+    return b.not_kept.count != 0 && css_engine::builder::single_byte(b.code_page)
+               ? CodePageOutcome::ConvertAgain
+               : CodePageOutcome::GoesOn;
 }
 
 // Notes, the first time, why the text is in UTF-8: a character that the single-byte code page could
 // not hold as itself put it there (`left_code_page`), or was written as another (`outcome_of_text`).
 // `page` is where the text was written.
-void note_why_in_utf8(const css::builder::Builder& b, const std::optional<std::string>& page,
+void note_why_in_utf8(const css_engine::builder::Builder& b, const std::optional<std::string>& page,
                       std::optional<InUtf8>& in_utf8) {
     if (in_utf8) return;
     if (b.left_code_page)
@@ -192,9 +193,9 @@ void note_why_in_utf8(const css::builder::Builder& b, const std::optional<std::s
 // the document is converted again in UTF-8 from its first page.
 struct Loop {
     const RunOptions& input;
-    css::Converter& c;
+    css_engine::Converter& c;
     ConversionState& state;
-    PageSink& sink;
+    image::PageSink& sink;
     std::vector<diag::Message>& warnings;
     std::optional<InUtf8>& in_utf8;
     std::vector<std::pair<uint32_t, std::string_view>> provided;
@@ -212,9 +213,10 @@ struct Loop {
     std::optional<UnnamedSource> unnamed_source = std::nullopt;
 
     // A page is shown, read and named by its file, the url as written (its name folds letter case).
-    void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
+    void show(image::PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
               std::shared_ptr<const void> owner = {}) {
-        sink.page(Page{kind, bytes, page.spelling, page.index, page.depth, page.referrer, std::move(owner)});
+        sink.page(
+            image::Page{kind, bytes, page.spelling, page.index, page.depth, page.referrer, std::move(owner)});
     }
 
     std::expected<void, Refusal> run() {
@@ -235,7 +237,7 @@ struct Loop {
             from = page.index + 1;
             state.current_page = page_file_path(page.spelling);
             if (page.referrer < c.builder.names.size())
-                state.referrer_page = page_file_path(css::builder::spelling(c.builder, page.referrer));
+                state.referrer_page = page_file_path(css_engine::builder::spelling(c.builder, page.referrer));
             if (auto done = one_page(page); !done) return done;
             if (outcome == CodePageOutcome::GoesOn) {
                 note_why_in_utf8(c.builder, state.current_page, in_utf8);
@@ -249,14 +251,14 @@ struct Loop {
     // a page at the depth it is named at: both would be pages. (A twin the loop skips is a link to
     // that page, as the key is.)
     std::expected<void, Refusal> refuse_case_twins() {
-        const std::vector<css::builder::CaseTwin>& twins = c.builder.case_twins;
+        const std::vector<css_engine::builder::CaseTwin>& twins = c.builder.case_twins;
         for (; twins_seen < twins.size(); ++twins_seen) {
-            const css::builder::CaseTwin& twin = twins[twins_seen];
+            const css_engine::builder::CaseTwin& twin = twins[twins_seen];
             const NextPage as_page{c.builder.names[twin.name], twin.spelling, twin.name, twin.depth,
                                    c.builder.name_entries[twin.name].referrer};
             FOLVANE_TRY_ASSIGN(const bool skipped, page_skipped(c, limits, as_page));
             if (skipped) continue;
-            state.case_twins = CaseTwins{page_file_path(css::builder::spelling(c.builder, twin.name)),
+            state.case_twins = CaseTwins{page_file_path(css_engine::builder::spelling(c.builder, twin.name)),
                                          page_file_path(twin.spelling)};
             return std::unexpected(kCaseTwins);
         }
@@ -267,15 +269,16 @@ struct Loop {
     // is not the text's, converted again when text past ASCII was already written.
     CodePageOutcome settle_code_page(uint32_t charset) {
         const uint32_t held = c.builder.code_page;
-        const uint32_t wanted = css::engine::text_code_page(charset);
-        if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8)
+        const uint32_t wanted = css_engine::engine::text_code_page(charset);
+        if (held == css_engine::builder::mib::none || held == wanted ||
+            held == css_engine::builder::mib::utf8)
             return CodePageOutcome::GoesOn;
         if (!in_utf8) in_utf8 = InUtf8{held, state.current_page, std::nullopt, charset};
-        if (css::builder::text_past_ascii(c.builder)) {
+        if (css_engine::builder::text_past_ascii(c.builder)) {
             outcome = CodePageOutcome::ConvertAgain;
             return outcome;
         }
-        c.builder.code_page = css::builder::mib::utf8;
+        c.builder.code_page = css_engine::builder::mib::utf8;
         return CodePageOutcome::GoesOn;
     }
 
@@ -289,7 +292,7 @@ struct Loop {
     std::expected<void, Refusal> one_page(const NextPage& page) {
         FOLVANE_TRY_ASSIGN(const bool skipped, page_skipped(c, limits, page));
         if (skipped) {
-            show(PageKind::Skipped, page);
+            show(image::PageKind::Skipped, page);
             return {};
         }
         std::optional<std::vector<uint8_t>> read;
@@ -306,7 +309,7 @@ struct Loop {
             FOLVANE_TRY_ASSIGN(read, fetch_page(page.spelling));
         }
         if (!read) {
-            show(PageKind::Unopened, page);
+            show(image::PageKind::Unopened, page);
             c.builder.page_number = page.index;
             return {};
         }
@@ -327,15 +330,15 @@ struct Loop {
                         diag::Message::of("P0005", "Unsupported content type: the source is not converted")
                             .item("url", text_of(page.spelling)));
                 }
-                show(PageKind::Untyped, page);
+                show(image::PageKind::Untyped, page);
                 c.builder.page_number = page.index;
                 return {};
             case ContentKind::Text: {
                 uint32_t text_charset = input.list.source_charset;
                 if (text_charset == 0 && input.content_sniffing && base::utf8::is_utf8_past_ascii(bytes))
-                    text_charset = css::builder::mib::utf8;
+                    text_charset = css_engine::builder::mib::utf8;
                 state.text_page = true;
-                show(PageKind::Text, page, bytes);
+                show(image::PageKind::Text, page, bytes);
                 if (past_bound) return std::unexpected(kPagePathPastBound);
                 if (settle_code_page(text_charset) == CodePageOutcome::ConvertAgain) return {};
                 charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
@@ -346,7 +349,7 @@ struct Loop {
                 // Shared with the page checks, which may judge it after the conversion let it go.
                 auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
                 read.reset();
-                show(PageKind::Html, page, *held, held);
+                show(image::PageKind::Html, page, *held, held);
                 if (past_bound) return std::unexpected(kPagePathPastBound);
                 auto converted = convert_html(c, std::move(held), page.url, page.index,
                                               [this](uint32_t mib) { return settle_code_page(mib); });
@@ -366,7 +369,7 @@ struct Loop {
     }
 
     // The page's bytes were let go of with its tree: they are read again to find the tag.
-    void note_refused_tag(const NextPage& page, const css::RefusedElement& at) {
+    void note_refused_tag(const NextPage& page, const css_engine::RefusedElement& at) {
         RefusedTag tag{std::string(dom::element_name(at.element)), at.element, std::nullopt};
         if (!state.place_refused_tag) {
             state.refused_tag = std::move(tag);
@@ -395,7 +398,7 @@ struct Loop {
 // the path on (the address of a rooted path is "file:////usr/..." on this system, in which
 // "file:///usr/" is not found), then the whole address, each in any case, then in its own case.
 // Where a '?' stands for bytes that another picture's name holds otherwise, no form serves.
-std::optional<std::string> picture_pattern(const css::Converter& c, std::string_view address) {
+std::optional<std::string> picture_pattern(const css_engine::Converter& c, std::string_view address) {
     constexpr std::string_view kRootedAddress = "file:////";
     std::vector<std::string_view> forms;
     if (const auto folder = base::paths::current_folder()) {
@@ -410,9 +413,10 @@ std::optional<std::string> picture_pattern(const css::Converter& c, std::string_
     const auto& images = c.builder.images.table.entries;
     for (const bool case_sensitive : {false, true}) {
         for (const std::string_view form : forms) {
-            const std::string wildcard = css::builder::wildcard_of(form);
+            const std::string wildcard = css_engine::builder::wildcard_of(form);
             const auto names_other = [&](std::string_view other) {
-                return other != address && css::builder::match_wildcard(wildcard, case_sensitive, other);
+                return other != address &&
+                       css_engine::builder::match_wildcard(wildcard, case_sensitive, other);
             };
             if (std::none_of(images.begin(), images.end(),
                              [&](const auto& e) { return names_other(e.address); }) &&
@@ -427,12 +431,12 @@ std::optional<std::string> picture_pattern(const css::Converter& c, std::string_
 // to the sink and left out of the document.
 // A picture the engine refuses is named with the page that first shows it and where its <img>
 // stands there, so that the user can leave that one picture out.
-void note_refused_picture(const css::Converter& c, const imgload::ImageTableEntry& image,
+void note_refused_picture(const css_engine::Converter& c, const image::imgload::ImageTableEntry& image,
                           ConversionState& state) {
     state.refused_picture = page_file_path(image.address);
     state.refused_picture_pattern = picture_pattern(c, image.address);
     if (image.page >= c.builder.names.size()) return;
-    const std::string_view page = css::builder::spelling(c.builder, image.page);
+    const std::string_view page = css_engine::builder::spelling(c.builder, image.page);
     state.current_page = page_file_path(page);
     RefusedTag tag{std::string(dom::element_name(dom::element::img)), dom::element::img, std::nullopt};
     if (state.place_refused_tag) {
@@ -442,12 +446,14 @@ void note_refused_picture(const css::Converter& c, const imgload::ImageTableEntr
     state.refused_tag = std::move(tag);
 }
 
-std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags, uint32_t max_offsite_depth,
-                                         ConversionState& state, PageSink& sink) {
-    const bool every_site = (link_flags & css::link_bit::kFollowOffsite) != 0 && max_offsite_depth != 0;
+std::expected<void, Refusal> load_images(css_engine::Converter& c, uint32_t link_flags,
+                                         uint32_t max_offsite_depth, ConversionState& state,
+                                         image::PageSink& sink) {
+    const bool every_site =
+        (link_flags & css_engine::link_bit::kFollowOffsite) != 0 && max_offsite_depth != 0;
     // The loader may add to the table's entries; each is looked at by its index.
     for (size_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
-        const imgload::ImageTableEntry& image = c.builder.images.table.entries[i];
+        const image::imgload::ImageTableEntry& image = c.builder.images.table.entries[i];
         if (image.uses == 0 || (image.filter & kImageNotLoaded) != 0) continue;
         const std::string url = image.address;
         if (url.size() >= kImageUrlBound) return std::unexpected(kLongImageUrl);
@@ -466,7 +472,7 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         c.builder.page_number = static_cast<uint32_t>(i);
         FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));
         if (!bytes) continue;
-        const auto loaded = css::engine::load_image(c, static_cast<uint32_t>(i), *bytes);
+        const auto loaded = css_engine::engine::load_image(c, static_cast<uint32_t>(i), *bytes);
         if (!loaded) {
             note_refused_picture(c, c.builder.images.table.entries[i], state);
             return std::unexpected(loaded.error());
@@ -498,9 +504,9 @@ std::expected<void, Refusal> check_options(const RunOptions& input) {
     return {};
 }
 
-std::expected<css::ConverterOptions, Refusal> converter_options(const RunOptions& input) {
+std::expected<css_engine::ConverterOptions, Refusal> converter_options(const RunOptions& input) {
     const ixl::ListOptions& list = input.list;
-    css::ConverterOptions o;
+    css_engine::ConverterOptions o;
     o.table_options = list.table_flags;
     o.colour_options = list.colour_flags;
     o.margin_options = list.margins;
@@ -539,14 +545,14 @@ std::string charset_label(const CharsetWords& words) {
 
 // One ExternalDocuments specification of the list in the converter's table, in list order: the
 // links that start with its Prefix lead into the document its Path names.
-void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
+void add_external(css_engine::Converter& c, const ixl::ExternalSpec& given) {
     if (!c.builder.externals) c.builder.externals.emplace();
-    css::targets::TargetSpec spec;
+    css_engine::targets::TargetSpec spec;
     spec.path = given.document.path;
     spec.prefix = given.document.prefix;
     spec.map_file = given.map_file;
     spec.lookup = given.lookup;
-    spec.options = given.keep_prefix ? css::kKeepPrefix : 0;
+    spec.options = given.keep_prefix ? link::kKeepPrefix : 0;
     c.builder.externals->specs.push_back(std::move(spec));
 }
 
@@ -562,26 +568,26 @@ struct Shown {
 
 // Shows the sink only the pages and pictures after those a conversion before showed (`skipped`):
 // a document converted again shows each once, in the same order.
-class AfterShown final : public PageSink {
+class AfterShown final : public image::PageSink {
   public:
     AfterShown(PageSink& inner, Shown skipped) : m_inner(inner), m_skipped(skipped) {}
-    void page(const Page& page) override {
+    void page(const image::Page& page) override {
         if (m_shown.pages++ >= m_skipped.pages) m_inner.page(page);
     }
-    void image_unloaded(std::string_view url, ImageCode code) override {
+    void image_unloaded(std::string_view url, image::ImageCode code) override {
         if (m_shown.pictures++ >= m_skipped.pictures) m_inner.image_unloaded(url, code);
     }
     Shown shown() const { return m_shown; }
 
   private:
-    PageSink& m_inner;
+    image::PageSink& m_inner;
     Shown m_skipped;
     Shown m_shown;
 };
 
 // The converter after the page loop, with what the loop gathered.
 struct PagesRead {
-    css::Converter c;
+    css_engine::Converter c;
     uint32_t document_charset = 0;
     std::vector<diag::Message> warnings;
     bool first_generated = false;  // the first page is one the program wrote (init's)
@@ -593,9 +599,9 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& i
                                                              ConversionState& state, AfterShown& sink,
                                                              std::optional<InUtf8>& in_utf8) {
     FOLVANE_TRY_ASSIGN(auto options, converter_options(input));
-    PagesRead out{css::Converter::make(std::move(options)), 0, {}};
-    css::Converter& c = out.c;
-    c.builder.options |= css::builder::kCodePageFromFirstPage;
+    PagesRead out{css_engine::Converter::make(std::move(options)), 0, {}};
+    css_engine::Converter& c = out.c;
+    c.builder.options |= css_engine::builder::kCodePageFromFirstPage;
     c.builder.code_page = code_page;
     for (const ixl::ExternalSpec& spec : input.list.external_documents) add_external(c, spec);
 
@@ -610,12 +616,12 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& i
             break;
         }
         FOLVANE_TRY_ASSIGN(const std::string named_url, std::move(url));
-        css::builder::NameEntry entry;
-        entry.referrer = css::builder::kNone;
-        const css::builder::NameKey named = css::builder::name_key(c.builder, named_url, entry);
+        css_engine::builder::NameEntry entry;
+        entry.referrer = css_engine::builder::kNone;
+        const css_engine::builder::NameKey named = css_engine::builder::name_key(c.builder, named_url, entry);
         // An address as long as an address may be has a key one byte too long: the source is named
         // by no key, as one a byte longer is by no address.
-        if (named.status == std::to_underlying(css::builder::BuildError::TooLong)) {
+        if (named.status == std::to_underlying(css_engine::builder::BuildError::TooLong)) {
             loop.unnamed_source = Loop::UnnamedSource{std::move(normal), loop.limits.source_count};
             break;
         }
@@ -628,7 +634,7 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& i
     loop.limits.max_depth = input.max_depth;
     loop.limits.max_offsite_depth = input.list.max_offsite_depth;
     loop.limits.link_flags = c.options.link_flags;
-    c.builder.page_number = css::builder::kNone;
+    c.builder.page_number = css_engine::builder::kNone;
 
     FOLVANE_TRY(loop.run());
     if (loop.outcome == CodePageOutcome::ConvertAgain) return OrConvertAgain<PagesRead>::convert_again();
@@ -644,7 +650,7 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> convert_pages(const RunOptions
                                                                 std::optional<InUtf8>& in_utf8) {
     FOLVANE_TRY_ASSIGN(OrConvertAgain<PagesRead> read, read_pages(input, code_page, state, sink, in_utf8));
     if (read.converts_again()) return read;
-    css::Converter& c = read->c;
+    css_engine::Converter& c = read->c;
     state.current_page.reset();
     state.referrer_page.reset();
     state.pages_done = true;
@@ -654,7 +660,7 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> convert_pages(const RunOptions
     if (bookmarks_file)
         FOLVANE_TRY(
             bookmarks::read_bookmarks(c, *bookmarks_file, static_cast<int32_t>(read->document_charset)));
-    const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
+    const bool unresolved_page = (c.options.link_flags & css_engine::link_bit::kUnresolvedDetail) != 0;
     FOLVANE_TRY(c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt));
     // The bookmarks' names are the only text after the pages that may hold characters past those of
     // their bytes (the page of unresolved links writes names of links, bytes each one character).
@@ -672,7 +678,7 @@ diag::Message utf8_note(const InUtf8& why, bool first_generated) {
     const std::string first = charset_label(document_charset(why.first_code_page));
     std::string cause;
     if (why.character) {
-        const uint8_t byte = css::codec::encode_char(*why.character);
+        const uint8_t byte = css_engine::codec::encode_char(*why.character);
         const std::string written =
             byte == 0 ? std::string("?") : folvane_format::read::decode_windows_1252(std::span(&byte, 1));
         cause = fmt::format("{} has no {}: zAdozA writes \"{}\" in its place", first,
@@ -691,7 +697,7 @@ diag::Message utf8_note(const InUtf8& why, bool first_generated) {
 }  // namespace
 
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
-                                                           ConversionState& state, PageSink& sink) {
+                                                           ConversionState& state, image::PageSink& sink) {
     state.current_page.reset();
     state.referrer_page.reset();
     state.refused_tag.reset();
@@ -704,24 +710,24 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     std::optional<InUtf8> in_utf8;
     AfterShown first_pass(sink, {});
     FOLVANE_TRY_ASSIGN(OrConvertAgain<PagesRead> read,
-                       convert_pages(input, css::builder::mib::none, state, first_pass, in_utf8));
+                       convert_pages(input, css_engine::builder::mib::none, state, first_pass, in_utf8));
     if (read.converts_again()) {
         AfterShown again(sink, first_pass.shown());
-        FOLVANE_TRY_ASSIGN(read, convert_pages(input, css::builder::mib::utf8, state, again, in_utf8));
+        FOLVANE_TRY_ASSIGN(read, convert_pages(input, css_engine::builder::mib::utf8, state, again, in_utf8));
         if (read.converts_again())
             throw base::InternalDefect("a document in UTF-8 asked for another code page");
     }
-    css::Converter& c = read->c;
+    css_engine::Converter& c = read->c;
     ConvertedDocument out;
     out.warnings = std::move(read->warnings);
     const uint32_t merged_charset = read->document_charset;
     FOLVANE_TRY_ASSIGN(auto tables,
-                       css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
-                                                c.options.image_options));
+                       css_engine::cells::write_tables(css_engine::cells::take_tables(c.builder),
+                                                       c.options.table_options, c.options.image_options));
     if (tables.tables_warning) out.warnings.push_back(*tables.tables_warning);
     const std::optional<uint8_t> images_byte =
         tables.images ? std::optional<uint8_t>(tables.images->record0_byte) : std::nullopt;
-    sdoc::AssemblyModel model = css::cells::model_of(std::move(tables));
+    sdoc::AssemblyModel model = css_engine::cells::model_of(std::move(tables));
 
     const bool export_all = (input.list.target_flags & ixl::target_bit::kExportAll) != 0;
     std::optional<std::vector<Bytes>> name_records;
@@ -757,7 +763,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     out.assembly_value = assembled->link_entries;
     out.pages = c.builder.pages.size();
 
-    if (auto bookmark = css::builder::bookmark_names(c.bookmarks)) {
+    if (auto bookmark = css_engine::builder::bookmark_names(c.bookmarks)) {
         if (out.records.empty() || out.records.back() != sdoc::closing_record())
             return std::unexpected(kNotClosingRecord);
         out.records.back() = std::move(*bookmark);
@@ -784,15 +790,15 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     // The list's specifications come first in the table; the web documents the links name follow.
     out.externals_applied.assign(input.list.external_documents.size(), false);
     if (c.builder.externals) {
-        const std::vector<css::targets::TargetSpec>& specs = c.builder.externals->specs;
+        const std::vector<css_engine::targets::TargetSpec>& specs = c.builder.externals->specs;
         for (size_t i = 0; i < out.externals_applied.size() && i < specs.size(); ++i)
-            out.externals_applied[i] = (specs[i].state & css::targets::kSpecMatched) != 0;
+            out.externals_applied[i] = (specs[i].state & css_engine::targets::kSpecMatched) != 0;
     }
     return out;
 }
 
 std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::optional<uint64_t> run_date,
-                                               ConversionState& state, PageSink& sink) {
+                                               ConversionState& state, image::PageSink& sink) {
     std::optional<base::TimingSpan> builder_phase(std::in_place, base::Phase::Builder);
     const sdoc::PackedDate date = packed(folvane_format::clock::document_date(run_date));
     state.current_page.reset();
@@ -824,4 +830,4 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     return out;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

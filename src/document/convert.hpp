@@ -19,7 +19,7 @@
 #include "ixl/options.hpp"
 #include "sdoc/record0.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 using folvane_format::Bytes;
 
@@ -59,7 +59,7 @@ struct ConvertedDocument {
     uint64_t pages = 0;                   // the pages the document holds, an "Unresolved links" page too
     std::string charset;                  // the text's charset, as the "Wrote" line names it
     // The 16-bit units past 0xFF that text in code page 0 (none) leaves out, and the characters the
-    // readings of the pages wrote as others (`css::builder::NotKept::replaced`: U+FFFD, or '?' in a
+    // readings of the pages wrote as others (`css_engine::builder::NotKept::replaced`: U+FFFD, or '?' in a
     // single-byte code page, for what they found no character for; a NUL). Else a single-byte code
     // page ends with none: a character it cannot hold as itself has the document converted again in
     // UTF-8.
@@ -114,11 +114,12 @@ struct ConversionState {
 std::expected<void, base::Refusal> check_options(const RunOptions& input);
 
 // What a new converter takes from the list document's options and the run's exclude patterns.
-std::expected<css::ConverterOptions, base::Refusal> converter_options(const RunOptions& input);
+std::expected<css_engine::ConverterOptions, base::Refusal> converter_options(const RunOptions& input);
 
 std::expected<ConvertedDocument, base::Refusal> convert_observed(const RunOptions& input,
                                                                  sdoc::PackedDate date,
-                                                                 ConversionState& state, PageSink& sink);
+                                                                 ConversionState& state,
+                                                                 image::PageSink& sink);
 
 // The whole Palm database of a document, in memory.
 struct ConvertedBytes {
@@ -138,6 +139,6 @@ struct ConvertedBytes {
 // given, else the clock does.
 std::expected<ConvertedBytes, base::Refusal> convert(const RunOptions& input,
                                                      std::optional<uint64_t> run_date, ConversionState& state,
-                                                     PageSink& sink);
+                                                     image::PageSink& sink);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

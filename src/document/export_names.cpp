@@ -9,7 +9,7 @@
 #include "format/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::export_names {
+namespace folvane::document::export_names {
 
 namespace {
 
@@ -209,4 +209,4 @@ std::expected<std::vector<Bytes>, Refusal> write(const out::NameGroups& names) {
     return records;
 }
 
-}  // namespace folvane::conv::export_names
+}  // namespace folvane::document::export_names

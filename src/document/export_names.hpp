@@ -11,7 +11,7 @@
 #include "document/names.hpp"
 #include "format/bytes.hpp"
 
-namespace folvane::conv::export_names {
+namespace folvane::document::export_names {
 
 inline constexpr size_t kChunkLimit = 4096;
 inline constexpr size_t kRecordChunks = 8;
@@ -31,4 +31,4 @@ std::expected<folvane_format::Bytes, base::Refusal> seal(
 // The sealed records in order; none for an empty list.
 std::expected<std::vector<folvane_format::Bytes>, base::Refusal> write(const out::NameGroups& names);
 
-}  // namespace folvane::conv::export_names
+}  // namespace folvane::document::export_names

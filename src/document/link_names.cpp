@@ -9,12 +9,12 @@
 #include "format/names.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::link_names {
+namespace folvane::document::link_names {
 
 namespace {
 
 using base::Refusal;
-using css::targets::ExternalTargets;
+using css_engine::targets::ExternalTargets;
 using folvane_format::Bytes;
 
 const Refusal kNotByName{
@@ -61,25 +61,25 @@ std::expected<std::vector<Document>, Refusal> gather(const ExternalTargets& t) {
     std::vector<Document> documents;
     size_t next_page = 0;
     size_t next_target = 0;
-    for (const css::targets::SpecGroup& sg : t.spec_groups) {
+    for (const css_engine::targets::SpecGroup& sg : t.spec_groups) {
         if (sg.spec >= t.specs.size()) return std::unexpected(Refusal(kSpecPastList));
-        const css::targets::TargetSpec& spec = t.specs[sg.spec];
-        if (spec.lookup != css::externals::Lookup::ByName) return std::unexpected(kNotByName);
+        const css_engine::targets::TargetSpec& spec = t.specs[sg.spec];
+        if (spec.lookup != link::externals::Lookup::ByName) return std::unexpected(kNotByName);
         Document d{spec.path, {}};
         uint64_t counted = 0;
         for (uint32_t p = 0; p < sg.page_groups; ++p) {
             if (next_page >= t.page_groups.size()) return std::unexpected(Refusal(kTargetsMismatch));
-            const css::targets::PageGroup& pg = t.page_groups[next_page++];
+            const css_engine::targets::PageGroup& pg = t.page_groups[next_page++];
             if (pg.table >= t.tables.size() || pg.page >= t.tables[pg.table].pages.size())
                 return std::unexpected(Refusal(kTargetsMismatch));
-            const css::targets::PageEntry& entry = t.tables[pg.table].pages[pg.page];
+            const css_engine::targets::PageEntry& entry = t.tables[pg.table].pages[pg.page];
             if (entry.key.size() > kMaxKey) return std::unexpected(kLongPageKey);
             Page page{entry.key, {}};
             for (uint32_t n = 0; n < pg.targets; ++n) {
                 if (next_target >= t.targets.size()) return std::unexpected(Refusal(kTargetsMismatch));
-                const css::targets::Target& target = t.targets[next_target++];
+                const css_engine::targets::Target& target = t.targets[next_target++];
                 std::string_view name;
-                if (const auto* a = std::get_if<css::targets::AnchorTarget>(&target)) {
+                if (const auto* a = std::get_if<css_engine::targets::AnchorTarget>(&target)) {
                     if (a->table >= t.tables.size() || a->page >= t.tables[a->table].pages.size())
                         return std::unexpected(Refusal(kTargetsMismatch));
                     const auto& anchors = t.tables[a->table].pages[a->page].anchors;
@@ -238,4 +238,4 @@ std::expected<std::vector<Bytes>, Refusal> write(const std::optional<ExternalTar
     return records;
 }
 
-}  // namespace folvane::conv::link_names
+}  // namespace folvane::document::link_names

@@ -11,12 +11,12 @@
 #include "css_engine/targets.hpp"
 #include "format/bytes.hpp"
 
-namespace folvane::conv::link_names {
+namespace folvane::document::link_names {
 
 inline constexpr size_t kMaxKey = 4096;
 
 // The sealed records in order; none without targets.
 std::expected<std::vector<folvane_format::Bytes>, base::Refusal> write(
-    const std::optional<css::targets::ExternalTargets>& targets);
+    const std::optional<css_engine::targets::ExternalTargets>& targets);
 
-}  // namespace folvane::conv::link_names
+}  // namespace folvane::document::link_names

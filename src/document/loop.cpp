@@ -13,11 +13,11 @@
 #include "link/source_url.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 namespace {
 
 using base::Refusal;
-using css::builder::kNone;
+using css_engine::builder::kNone;
 
 // Names, urls and page keys are copied into 2048-byte buffers by the converter being ported.
 constexpr size_t kNameBound = 0x800;
@@ -50,7 +50,7 @@ std::optional<Site> site_of(std::string_view url) {
     return Site{part(url, parts->scheme), part(url, parts->host)};
 }
 
-std::expected<std::string_view, Refusal> bounded_name(const css::Converter& c, uint32_t index) {
+std::expected<std::string_view, Refusal> bounded_name(const css_engine::Converter& c, uint32_t index) {
     const std::string& name = c.builder.names[index];
     if (name.size() >= kNameBound) return std::unexpected(kLongName);
     return std::string_view(name);
@@ -62,7 +62,7 @@ bool starts_with_data_source(std::string_view url, size_t at_least) {
 
 // The off-site level rule: the page counts as one level off the site of the root of its referrer
 // chain, and each ancestor off that site adds one.
-std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const LoopLimits& limits,
+std::expected<bool, Refusal> too_far_off_site(const css_engine::Converter& c, const LoopLimits& limits,
                                               const NextPage& page) {
     const auto& entries = c.builder.name_entries;
     if (page.referrer == kNone || page.referrer >= entries.size()) return false;
@@ -103,14 +103,14 @@ std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const Loo
 
 }  // namespace
 
-std::expected<std::optional<NextPage>, Refusal> next_page(const css::Converter& c, uint32_t from) {
-    const css::builder::Builder& b = c.builder;
+std::expected<std::optional<NextPage>, Refusal> next_page(const css_engine::Converter& c, uint32_t from) {
+    const css_engine::builder::Builder& b = c.builder;
     for (size_t i = from; i < b.name_entries.size(); ++i) {
-        const css::builder::NameEntry& e = b.name_entries[i];
-        if (e.target != kNone || (e.flags & css::builder::kNameExcluded) != 0) continue;
+        const css_engine::builder::NameEntry& e = b.name_entries[i];
+        if (e.target != kNone || (e.flags & css_engine::builder::kNameExcluded) != 0) continue;
         // A name that names another document is not a page of this one.
-        if ((e.flags & css::builder::kNameExternal) != 0) continue;
-        std::string spelled(css::builder::spelling(b, static_cast<uint32_t>(i)));
+        if ((e.flags & css_engine::builder::kNameExternal) != 0) continue;
+        std::string spelled(css_engine::builder::spelling(b, static_cast<uint32_t>(i)));
         // A name this long is the url of a path far past the one the engine addresses: the page is
         // refused for that path, with its file named, rather than for the name's copy.
         if (b.names[i].size() >= kNameBound && !path_past_bound(spelled))
@@ -120,7 +120,8 @@ std::expected<std::optional<NextPage>, Refusal> next_page(const css::Converter& 
     return std::nullopt;
 }
 
-std::expected<bool, Refusal> url_differs(const css::Converter& c, uint32_t referrer, std::string_view url) {
+std::expected<bool, Refusal> url_differs(const css_engine::Converter& c, uint32_t referrer,
+                                         std::string_view url) {
     if (referrer == kNone || referrer >= c.builder.names.size()) return false;
     FOLVANE_TRY_ASSIGN(const std::string_view name, bounded_name(c, referrer));
     const auto from = site_of(name);
@@ -129,10 +130,10 @@ std::expected<bool, Refusal> url_differs(const css::Converter& c, uint32_t refer
     return from->scheme != to->scheme || !base::ascii::iequal(from->host, to->host);
 }
 
-std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLimits& limits,
+std::expected<bool, Refusal> page_skipped(const css_engine::Converter& c, const LoopLimits& limits,
                                           const NextPage& page) {
     if (page.depth > limits.max_depth) return true;
-    if ((limits.link_flags & css::link_bit::kSubDirOnly) != 0) {
+    if ((limits.link_flags & css_engine::link_bit::kSubDirOnly) != 0) {
         bool inside = false;
         const uint32_t sources =
             std::min<uint32_t>(limits.source_count, static_cast<uint32_t>(c.builder.names.size()));
@@ -143,7 +144,7 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
         if (!inside) return true;
     }
     const bool offsite_followed =
-        (limits.link_flags & css::link_bit::kFollowOffsite) != 0 && limits.max_offsite_depth != 0;
+        (limits.link_flags & css_engine::link_bit::kFollowOffsite) != 0 && limits.max_offsite_depth != 0;
     if (!offsite_followed && !starts_with_data_source(page.url, kDataSource.size() + 1)) {
         FOLVANE_TRY_ASSIGN(const bool differs, url_differs(c, page.referrer, page.url));
         if (differs) return true;
@@ -163,11 +164,11 @@ std::optional<std::string> path_past_bound(std::string_view url) {
 }
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::string_view url) {
-    switch (conv::link::scheme_index(url).code) {
-        case conv::link::kSchemeFile:
-            return css::engine::read_linked_file(url);
-        case conv::link::kSchemeHttp:
-        case conv::link::kSchemeHttps:
+    switch (link::scheme_index(url).code) {
+        case link::kSchemeFile:
+            return css_engine::engine::read_linked_file(url);
+        case link::kSchemeHttp:
+        case link::kSchemeHttps:
             return std::unexpected(kPageOverHttp);
         default:
             break;
@@ -179,15 +180,15 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::stri
 std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
                                                           std::span<const uint8_t> bytes, uint32_t index) {
     // A document this program writes is read as the Palm database it is, whatever its name.
-    const kind::LinkKind k = kind::kind_of_file(url, bytes);
+    const link::kind::LinkKind k = link::kind::kind_of_file(url, bytes);
     switch (k.kind) {
-        case kind::LinkKind::Kind::Html:
+        case link::kind::LinkKind::Kind::Html:
             return ContentKind::Html;
-        case kind::LinkKind::Kind::PlainText:
+        case link::kind::LinkKind::Kind::PlainText:
             return ContentKind::Text;
-        case kind::LinkKind::Kind::NotConverted:
+        case link::kind::LinkKind::Kind::NotConverted:
             return ContentKind::Unknown;
-        case kind::LinkKind::Kind::Refused:
+        case link::kind::LinkKind::Kind::Refused:
             break;
     }
     if (k.function != kPalmDatabase) return std::unexpected(k.function);
@@ -204,7 +205,7 @@ std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
 
 bool merge_charset(uint32_t& document_charset, uint32_t page_charset) {
     if (document_charset != 0 || page_charset == 0) return false;
-    document_charset = css::engine::text_code_page(page_charset);
+    document_charset = css_engine::engine::text_code_page(page_charset);
     return true;
 }
 
@@ -225,4 +226,4 @@ std::string page_file_path(std::string_view url) {
     return path ? std::move(*path) : std::string(url);
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -12,7 +12,7 @@
 #include "base/errors.hpp"
 #include "css_engine/converter.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 // The next name at or after `from` that is still to convert: not opened, not marked as no page.
 // Its url is its name, the key that the converter knows it by; its spelling the url as the command
@@ -24,7 +24,8 @@ struct NextPage {
     uint32_t depth = 0;
     uint32_t referrer = 0;
 };
-std::expected<std::optional<NextPage>, base::Refusal> next_page(const css::Converter& c, uint32_t from);
+std::expected<std::optional<NextPage>, base::Refusal> next_page(const css_engine::Converter& c,
+                                                                uint32_t from);
 
 // What the filters of the loop read, fixed before the loop starts.
 struct LoopLimits {
@@ -36,12 +37,12 @@ struct LoopLimits {
 
 // Whether `url` is on another site than the page-table entry `referrer` (none: never): scheme
 // compared exactly, host with ASCII letters folded; a url that does not split is on another site.
-std::expected<bool, base::Refusal> url_differs(const css::Converter& c, uint32_t referrer,
+std::expected<bool, base::Refusal> url_differs(const css_engine::Converter& c, uint32_t referrer,
                                                std::string_view url);
 
 // True when the page is left out: too deep, outside the sources' folders under SubDirOnly, or
 // too far off the site it was reached from.
-std::expected<bool, base::Refusal> page_skipped(const css::Converter& c, const LoopLimits& limits,
+std::expected<bool, base::Refusal> page_skipped(const css_engine::Converter& c, const LoopLimits& limits,
                                                 const NextPage& page);
 
 // A page whose file's path passes the longest the engine addresses (`link::kMaxFilePath`): the
@@ -62,7 +63,7 @@ std::optional<std::string> path_past_bound(std::string_view url);
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> fetch_page(std::string_view url);
 
 enum class ContentKind { Html, Text, Unknown };
-// The converter that takes the page, by its kind (`conv::kind::kind_of_file`: a document this program
+// The converter that takes the page, by its kind (`link::kind::kind_of_file`: a document this program
 // writes is a Palm database whatever its name); a kind whose converter is not ported is refused with
 // that converter's function.
 std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
@@ -78,4 +79,4 @@ bool looks_like_text(std::span<const uint8_t> bytes);
 // when it does not split; its bytes kept, for a message to show as it shows any path.
 std::string page_file_path(std::string_view url);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -5,7 +5,7 @@
 
 #include "format/deflate.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<Bytes> messages_record(const MessageBlocks& laid_out) {
     return folvane_format::seal_record(fm::RECORD_TYPE, payload);
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -13,7 +13,7 @@
 #include "format/bytes.hpp"
 #include "format/messages.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 // The record's contents before compression.
 struct MessageBlocks {
@@ -30,4 +30,4 @@ MessageBlocks lay_out_messages(std::span<const std::optional<std::string>> texts
 // The sealed record of laid-out texts; none when no slot has a text.
 std::optional<folvane_format::Bytes> messages_record(const MessageBlocks& laid_out);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -9,7 +9,7 @@
 #include "format/try.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 namespace {
 
@@ -88,8 +88,8 @@ std::expected<std::string, Refusal> page_group_name(std::string_view first, std:
     return name;
 }
 
-std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
-    const css::builder::Builder& b = c.builder;
+std::expected<NameGroups, Refusal> write_names(const css_engine::Converter& c) {
+    const css_engine::builder::Builder& b = c.builder;
     if (b.names.empty()) return std::unexpected(kNoFirstName);
     const std::string& first = b.names[0];
     if (first.size() > kMaxName) return std::unexpected(kFirstNameTooLong);
@@ -97,11 +97,11 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
     NameGroups out;
     // Folded names of the groups made so far: the first page of a name wins.
     std::unordered_set<std::string> seen;
-    for (const css::builder::PageRecord& page : b.pages) {
+    for (const css_engine::builder::PageRecord& page : b.pages) {
         const uint32_t index = page.opened_page;
         if (index >= b.names.size() || b.names[index].size() > kMaxName)
             return std::unexpected(Refusal(kBadPage));
-        const css::builder::AnchorTable* anchors = nullptr;
+        const css_engine::builder::AnchorTable* anchors = nullptr;
         if (page.anchors != 0) {
             if (page.anchor_table == 0 || page.anchor_table > b.anchor_tables.size())
                 return std::unexpected(Refusal(kBadPage));
@@ -139,4 +139,4 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
     return out;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

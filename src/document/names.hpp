@@ -13,7 +13,7 @@
 #include "base/errors.hpp"
 #include "css_engine/converter.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 
 struct NameGroups {
     struct Group {
@@ -41,6 +41,6 @@ uint16_t name_hash(std::string_view name);
 std::expected<std::string, base::Refusal> page_group_name(std::string_view first, std::string_view page);
 
 // The names of the converter's pages and anchors, after the final flush.
-std::expected<NameGroups, base::Refusal> write_names(const css::Converter& c);
+std::expected<NameGroups, base::Refusal> write_names(const css_engine::Converter& c);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -14,7 +14,7 @@
 #include "format/try.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv {
+namespace folvane::document {
 namespace {
 
 using base::Refusal;
@@ -83,11 +83,11 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
     return {};
 }
 
-std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
+std::expected<dom::Tree, Refusal> read_html(css_engine::Converter& c,
                                             std::shared_ptr<const std::vector<uint8_t>> bytes,
                                             std::string_view url, uint32_t index) {
     c.page_charset.reset();
-    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
+    if (link::scheme_index(url).code != link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     base::TimingSpan dom_phase(base::Phase::Dom);
     const dom::charset::PageCharset& charset = c.page_charset.emplace(dom::charset::page_charset(*bytes));
@@ -102,14 +102,14 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
 }
 
 std::expected<OrConvertAgain<uint32_t>, Refusal> convert_html(
-    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
+    css_engine::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
     uint32_t index, const std::function<CodePageOutcome(uint32_t)>& settle) {
     FOLVANE_TRY_ASSIGN(const dom::Tree tree, read_html(c, std::move(bytes), url, index));
     if (settle && settle(tree.charset_mib) == CodePageOutcome::ConvertAgain)
         return OrConvertAgain<uint32_t>::convert_again();
     c.builder.not_kept.replaced += tree.replaced;
     base::TimingSpan css_phase(base::Phase::Css);
-    FOLVANE_TRY(css::engine::prescan_page(c, tree, url));
+    FOLVANE_TRY(css_engine::engine::prescan_page(c, tree, url));
     return tree.charset_mib;
 }
 
@@ -144,7 +144,7 @@ class StartTagPositions final : public dom::Observer {
 }  // namespace
 
 std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes,
-                                                   const css::RefusedElement& at) {
+                                                   const css_engine::RefusedElement& at) {
     if (at.count == 0 || at.before >= at.count) return std::nullopt;
     StartTagPositions tags(at.element);
     if (!dom::read_page(bytes, {.reading = dom::Reading::PassTokens, .observer = &tags, .pass = at.pass}))
@@ -157,7 +157,7 @@ std::optional<diag::Position> element_position(std::vector<uint8_t> bytes, dom::
     auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     const auto tree = dom::read_page(held, {.undeclared = dom::Undeclared::Utf8WhenValid});
     if (!tree || node >= tree->nodes.size() || !tree->nodes[node].is_element()) return std::nullopt;
-    css::RefusedElement at{tree->nodes[node].element, 0, 0, tree->pass};
+    css_engine::RefusedElement at{tree->nodes[node].element, 0, 0, tree->pass};
     for (dom::NodeIndex k = 0; k < tree->nodes.size(); ++k) {
         const dom::Node& n = tree->nodes[k];
         if (!n.is_element() || n.element != at.element) continue;
@@ -167,25 +167,25 @@ std::optional<diag::Position> element_position(std::vector<uint8_t> bytes, dom::
     return refused_tag_position(*held, at);
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::document
 
-namespace folvane::conv::plain {
+namespace folvane::document::plain {
 
-std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vector<uint8_t> bytes,
+std::expected<uint32_t, base::Refusal> convert_page(css_engine::Converter& c, std::vector<uint8_t> bytes,
                                                     std::string_view url, uint32_t index, uint32_t charset) {
     c.page_charset.reset();
-    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
+    if (link::scheme_index(url).code != link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     if (!bytes.empty() && charset != 0) {
         FOLVANE_TRY_ASSIGN(const auto units, dom::charset::decode_utf16(charset, bytes));
         c.builder.not_kept.replaced += dom::charset::utf8_replacements(bytes);
         base::memory::release(bytes);
-        FOLVANE_TRY_MAP(c.open_page(url, charset), css::engine::open_page_refusal);
-        FOLVANE_TRY(css::engine::plain::convert_text(c, std::span<const uint16_t>(units)));
+        FOLVANE_TRY_MAP(c.open_page(url, charset), css_engine::engine::open_page_refusal);
+        FOLVANE_TRY(css_engine::engine::plain::convert_text(c, std::span<const uint16_t>(units)));
         return charset;
     }
-    FOLVANE_TRY(css::engine::convert_text_page(c, bytes, url));
+    FOLVANE_TRY(css_engine::engine::convert_text_page(c, bytes, url));
     return 0;
 }
 
-}  // namespace folvane::conv::plain
+}  // namespace folvane::document::plain

@@ -17,7 +17,7 @@
 #include "diag/diagnostic.hpp"
 #include "dom/tree.hpp"
 
-namespace folvane::conv {
+namespace folvane::document {
 
 // What writing text finds of the document's code page: the text goes on, or the document must be
 // converted again from its first page in UTF-8 (a page in another code page, or a character the
@@ -62,7 +62,7 @@ inline constexpr base::Refusal kUtf8NotThePagesCharset(
 // reader reads in 8 bits while the program's charset rule reads it in another charset is refused
 // (`kCharsetNotApplied`), as is one it reads as UTF-8 while the rule reads it in another charset
 // (`kUtf8NotThePagesCharset`).
-std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
+std::expected<dom::Tree, base::Refusal> read_html(css_engine::Converter& c,
                                                   std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                   std::string_view url, uint32_t index);
 
@@ -71,7 +71,7 @@ std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
 // answers that the document is converted again, the page is left unconverted. Else answers that
 // charset.
 std::expected<OrConvertAgain<uint32_t>, base::Refusal> convert_html(
-    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
+    css_engine::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
     uint32_t index, const std::function<CodePageOutcome(uint32_t)>& settle = {});
 
 // Where the start tag of the element the walk refused at stands in the page, read again without a
@@ -79,19 +79,19 @@ std::expected<OrConvertAgain<uint32_t>, base::Refusal> convert_html(
 // tree was built from, when that pass holds as many start tags of its name as the tree holds
 // elements of its code; none else.
 std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes,
-                                                   const css::RefusedElement& at);
+                                                   const css_engine::RefusedElement& at);
 
 // Where the start tag of the element at `node` of the page's tree stands, the tree read again as
 // the conversion reads a page; none when it cannot be told.
 std::optional<diag::Position> element_position(std::vector<uint8_t> bytes, dom::NodeIndex node);
 
-}  // namespace folvane::conv
+}  // namespace folvane::document
 
-namespace folvane::conv::plain {
+namespace folvane::document::plain {
 
 // Converts a text page in `charset` (0: 8-bit text, titled by its file name); answers the charset
 // the converter then holds for the page. The page's bytes are let go of once decoded.
-std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vector<uint8_t> bytes,
+std::expected<uint32_t, base::Refusal> convert_page(css_engine::Converter& c, std::vector<uint8_t> bytes,
                                                     std::string_view url, uint32_t index, uint32_t charset);
 
-}  // namespace folvane::conv::plain
+}  // namespace folvane::document::plain

@@ -6,7 +6,7 @@
 
 #include "image/decoders.hpp"
 
-namespace folvane::conv::bmp_in {
+namespace folvane::image::bmp_in {
 namespace {
 
 constexpr size_t kHeaderSize = 54;
@@ -221,4 +221,4 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     return std::move(p);
 }
 
-}  // namespace folvane::conv::bmp_in
+}  // namespace folvane::image::bmp_in

@@ -10,7 +10,7 @@
 #include "image/limits.hpp"
 #include "image/pix.hpp"
 
-namespace folvane::conv {
+namespace folvane::image {
 
 using Decoded = std::expected<pix::Pixmap, ImageFailure>;
 
@@ -28,4 +28,4 @@ namespace jpeg_in {
 Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::image

@@ -8,7 +8,7 @@
 #include "format/try.hpp"
 #include "image/decoders.hpp"
 
-namespace folvane::conv::gif_in {
+namespace folvane::image::gif_in {
 
 namespace {
 
@@ -317,4 +317,4 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     return std::move(p);
 }
 
-}  // namespace folvane::conv::gif_in
+}  // namespace folvane::image::gif_in

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace folvane::conv::gif_in {
+namespace folvane::image::gif_in {
 
 struct PaletteState {
     std::array<std::array<uint8_t, 3>, 256> palette{};
@@ -23,4 +23,4 @@ bool read_colour_table(std::span<const uint8_t> file, size_t& position, PaletteS
 // found in the picture only where the transparent index was drawn.
 void isolate_transparent(PaletteState& state);
 
-}  // namespace folvane::conv::gif_in
+}  // namespace folvane::image::gif_in

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace folvane::conv::imgload {
+namespace folvane::image::imgload {
 namespace {
 
 uint32_t be16(const Header& b, size_t at) {
@@ -73,4 +73,4 @@ ImageKind sniff_kind(std::span<const uint8_t> bytes) {
     return ImageKind::None;
 }
 
-}  // namespace folvane::conv::imgload
+}  // namespace folvane::image::imgload

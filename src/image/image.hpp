@@ -11,7 +11,7 @@
 
 #include "base/errors.hpp"
 
-namespace folvane::conv {
+namespace folvane::image {
 
 // An image file's format, numbered as the zAdozA image handlers number theirs.
 enum class ImageKind : uint32_t {
@@ -90,4 +90,4 @@ extern const std::array<Sniffer, 7> SNIFFERS;
 ImageKind sniff_kind(std::span<const uint8_t> bytes);
 
 }  // namespace imgload
-}  // namespace folvane::conv
+}  // namespace folvane::image

@@ -8,7 +8,7 @@
 #include "image/decoders.hpp"
 #include "image/image.hpp"
 
-namespace folvane::conv::imgload {
+namespace folvane::image::imgload {
 namespace {
 
 using base::Refusal;
@@ -474,4 +474,4 @@ LoadAnswer load_picture(ImageTable& table, ImageStore& store, const LoadOptions&
     return place_picture(table, store, options, index, *entry, picture);
 }
 
-}  // namespace folvane::conv::imgload
+}  // namespace folvane::image::imgload

@@ -16,7 +16,7 @@
 #include "image/limits.hpp"
 #include "image/pix.hpp"
 
-namespace folvane::conv::imgload {
+namespace folvane::image::imgload {
 
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -135,4 +135,4 @@ std::expected<TargetSize, base::Refusal> target_size(uint32_t width, uint32_t he
 // in proportion. Nothing happens unless 0 < width < the picture's width.
 void shrink(pix::Pixmap& picture, uint32_t width);
 
-}  // namespace folvane::conv::imgload
+}  // namespace folvane::image::imgload

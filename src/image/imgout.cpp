@@ -10,7 +10,7 @@
 #include "image/image.hpp"
 #include "image/palm.hpp"
 
-namespace folvane::conv::imgout {
+namespace folvane::image::imgout {
 namespace {
 
 // The writer's budget: a bitmap of more than 32768 bytes is cut into tiles of at most 0x40000 bits.
@@ -273,4 +273,4 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
     return {};
 }
 
-}  // namespace folvane::conv::imgout
+}  // namespace folvane::image::imgout

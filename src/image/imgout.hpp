@@ -13,7 +13,7 @@
 #include "format/store.hpp"
 #include "image/pix.hpp"
 
-namespace folvane::conv::imgout {
+namespace folvane::image::imgout {
 
 namespace image_bit = folvane_format::image_bit;
 
@@ -57,4 +57,4 @@ uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, u
 std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
                                                 uint8_t scale_byte, const pix::PictureView& picture);
 
-}  // namespace folvane::conv::imgout
+}  // namespace folvane::image::imgout

@@ -14,7 +14,7 @@
 
 #include "image/jpeg_in.hpp"
 
-namespace folvane::conv::jpeg_in {
+namespace folvane::image::jpeg_in {
 namespace {
 
 // Signed 32-bit arithmetic that wraps: carried out on unsigned values, read back as signed for
@@ -451,4 +451,4 @@ void grey_to_rgb(pix::Pixmap& p) {
     }
 }
 
-}  // namespace folvane::conv::jpeg_in
+}  // namespace folvane::image::jpeg_in

@@ -9,7 +9,7 @@
 
 #include "format/try.hpp"
 
-namespace folvane::conv::jpeg_in {
+namespace folvane::image::jpeg_in {
 namespace {
 
 constexpr uint32_t kNoPlane = 3;
@@ -749,4 +749,4 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     return std::move(out);
 }
 
-}  // namespace folvane::conv::jpeg_in
+}  // namespace folvane::image::jpeg_in

@@ -11,7 +11,7 @@
 #include "image/decoders.hpp"
 #include "image/pix.hpp"
 
-namespace folvane::conv::jpeg_in {
+namespace folvane::image::jpeg_in {
 
 // The JPEG zig-zag order, with one entry more: a run that reaches index 64 lands on position 8.
 inline constexpr std::array<uint8_t, 65> ZIGZAG{
@@ -140,4 +140,4 @@ std::array<uint8_t, 32 * 8> upsample_h4(const SampleBlock& b);
 void ycc_to_rgb(pix::Pixmap& picture);
 void grey_to_rgb(pix::Pixmap& picture);
 
-}  // namespace folvane::conv::jpeg_in
+}  // namespace folvane::image::jpeg_in

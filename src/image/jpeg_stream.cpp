@@ -5,7 +5,7 @@
 
 #include "image/jpeg_in.hpp"
 
-namespace folvane::conv::jpeg_in {
+namespace folvane::image::jpeg_in {
 namespace {
 
 bool byte_at(const JpegDecoder& d, size_t at, uint32_t& out) {
@@ -419,4 +419,4 @@ bool receive(JpegDecoder& d, uint32_t n, uint32_t& value) {
     return true;
 }
 
-}  // namespace folvane::conv::jpeg_in
+}  // namespace folvane::image::jpeg_in

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace folvane::conv {
+namespace folvane::image {
 
 struct Limits {
     // The largest sensors of cameras sold make 150-megapixel pictures; no real image is larger,
@@ -43,4 +43,4 @@ struct Limits {
     }
 };
 
-}  // namespace folvane::conv
+}  // namespace folvane::image

@@ -10,7 +10,7 @@
 
 #include "image/image.hpp"
 
-namespace folvane::conv {
+namespace folvane::image {
 
 enum class PageKind : uint64_t {
     Html = 0,      // read, of content kind HTML; shown before it is converted
@@ -42,4 +42,4 @@ class PageSink {
     virtual void image_unloaded(std::string_view url, ImageCode code) = 0;
 };
 
-}  // namespace folvane::conv
+}  // namespace folvane::image

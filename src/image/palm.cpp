@@ -6,7 +6,7 @@
 #include "image/image.hpp"
 #include "image/pix_tables.hpp"
 
-namespace folvane::conv::palm {
+namespace folvane::image::palm {
 
 std::expected<std::span<const uint8_t>, ImageCode> grey_run(const pix::Pixmap& p, uint32_t x, uint32_t y,
                                                             uint32_t n, std::vector<uint8_t>& scratch) {
@@ -240,4 +240,4 @@ std::optional<Compressed> compress(std::span<const uint8_t> rows, uint32_t row_b
     return c;
 }
 
-}  // namespace folvane::conv::palm
+}  // namespace folvane::image::palm

@@ -11,7 +11,7 @@
 
 #include "image/pix.hpp"
 
-namespace folvane::conv::palm {
+namespace folvane::image::palm {
 
 // Pixels asked of a packer at a time; 256 pixels are whole bytes at every depth.
 inline constexpr uint32_t kPackRun = 256;
@@ -70,4 +70,4 @@ std::vector<uint8_t> packbits(std::span<const uint8_t> rows, uint32_t row_bytes,
 std::optional<Compressed> compress(std::span<const uint8_t> rows, uint32_t row_bytes, uint32_t height,
                                    uint32_t depth);
 
-}  // namespace folvane::conv::palm
+}  // namespace folvane::image::palm

@@ -7,7 +7,7 @@
 #include "image/image.hpp"
 #include "image/pix_tables.hpp"
 
-namespace folvane::conv::pix {
+namespace folvane::image::pix {
 
 std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height, uint32_t flags) {
     if (width > kMaxSide || height > kMaxSide) return std::unexpected(ImageCode::TooLarge);
@@ -383,4 +383,4 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
     return {};
 }
 
-}  // namespace folvane::conv::pix
+}  // namespace folvane::image::pix

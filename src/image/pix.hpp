@@ -16,7 +16,7 @@
 #include "format/option_bits.hpp"
 #include "image/image.hpp"
 
-namespace folvane::conv::pix {
+namespace folvane::image::pix {
 
 // No side of a picture passes this: a header that claims more is refused before any allocation.
 inline constexpr uint32_t kMaxSide = 16000;
@@ -161,4 +161,4 @@ namespace image_bit = folvane_format::image_bit;
 // Converts a copy of a picture in place for one Palm bitmap depth (1, 2, 4, 8 or 16).
 std::expected<void, base::Refusal> to_depth(Pixmap& picture, uint32_t depth, uint32_t options);
 
-}  // namespace folvane::conv::pix
+}  // namespace folvane::image::pix

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace folvane::conv::pix {
+namespace folvane::image::pix {
 
 // The grey curve of ImproveContrast: the value for each input 0..255.
 inline constexpr std::array<uint8_t, 256> CONTRAST{
@@ -86,4 +86,4 @@ inline constexpr std::array<Rgb, 231> PALM_PALETTE = [] {
     return t;
 }();
 
-}  // namespace folvane::conv::pix
+}  // namespace folvane::image::pix

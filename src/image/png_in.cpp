@@ -14,7 +14,7 @@
 #include "format/try.hpp"
 #include "image/decoders.hpp"
 
-namespace folvane::conv::png_in {
+namespace folvane::image::png_in {
 
 uint32_t sample(std::span<const uint8_t> row, uint32_t bit_depth, uint32_t k) {
     if (bit_depth == 16) return (uint32_t{row[2 * size_t{k}]} << 8) | row[2 * size_t{k} + 1];
@@ -400,4 +400,4 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     return std::move(p);
 }
 
-}  // namespace folvane::conv::png_in
+}  // namespace folvane::image::png_in

@@ -7,7 +7,7 @@
 
 #include "image/pix.hpp"
 
-namespace folvane::conv::png_in {
+namespace folvane::image::png_in {
 
 struct RowFormat {
     uint32_t colour_type = 0;
@@ -28,4 +28,4 @@ std::expected<void, ImageCode> read_rows(const RowFormat& format, std::span<cons
 std::expected<void, ImageCode> read_all_rows(const RowFormat& format, std::span<const uint8_t> image,
                                              size_t row_length, pix::Pixmap& picture);
 
-}  // namespace folvane::conv::png_in
+}  // namespace folvane::image::png_in

@@ -266,7 +266,7 @@ Pages keep_pages(const RunContext& c, const Contents& contents, Pages&& walked) 
             say_left_out(c, e.path, unnamed.reason(), unnamed.fix());
             continue;
         }
-        if (conv::kind::holds_document(e.path)) {
+        if (link::kind::holds_document(e.path)) {
             say_left_out(c, e.path, "it holds a document (.pdb) this program writes, not a page",
                          fmt::format("to see what it holds, run: folvane-builder info {}",
                                      base::shell_quoted(base::paths::native(e.path))));

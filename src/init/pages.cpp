@@ -82,7 +82,7 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
 
 bool is_generated(std::string_view path) {
     const auto text = base::paths::read_regular_file_text(path);
-    return text && conv::out::holds_generated_marker(*text);
+    return text && document::out::holds_generated_marker(*text);
 }
 
 }  // namespace folvane::init

@@ -16,7 +16,7 @@
 
 namespace folvane::init {
 
-inline constexpr std::string_view kMarker = conv::out::kGeneratedMarker;
+inline constexpr std::string_view kMarker = document::out::kGeneratedMarker;
 
 struct StartLink {
     std::string href;

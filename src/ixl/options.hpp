@@ -17,13 +17,13 @@
 
 namespace folvane::ixl {
 
-using css::externals::ExternalDocument;
+using link::externals::ExternalDocument;
 
 // One LinkOptions/ExternalDocuments/Specification as the list writes it.
 struct ExternalSpec {
     ExternalDocument document;  // Prefix and Path
     std::string map_file;
-    css::externals::Lookup lookup = css::externals::Lookup::ByName;
+    link::externals::Lookup lookup = link::externals::Lookup::ByName;
     bool keep_prefix = false;
     bool operator==(const ExternalSpec&) const = default;
 };

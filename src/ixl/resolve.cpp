@@ -289,7 +289,7 @@ void Resolver::specification(NodeId spec) {
     };
     ExternalSpec out;
     out.keep_prefix = enum_item("KeepPrefix") == 1;
-    out.lookup = static_cast<css::externals::Lookup>(enum_item("Lookup"));
+    out.lookup = static_cast<link::externals::Lookup>(enum_item("Lookup"));
     out.document.path = text_item("Path");
     out.document.prefix = text_item("Prefix");
     out.map_file = text_item("MapFile");

@@ -29,7 +29,7 @@ using folvane_format::Bytes;
 using folvane_format::DocCharset;
 
 // An ExternalDocuments specification: links whose key starts with the prefix go to the document.
-using css::externals::ExternalDocument;
+using link::externals::ExternalDocument;
 
 // A dIzev document the legacy engine stopped on, for a value too wide for its fields: whose size
 // the value measures and the field's words, the page whose table met it (its absolute path) and

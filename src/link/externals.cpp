@@ -2,7 +2,7 @@
 
 #include "base/ascii.hpp"
 
-namespace folvane::css::externals {
+namespace folvane::link::externals {
 
 std::optional<PrefixMatch> match_prefix(std::span<ExternalSpec> specs, std::string_view address) {
     // Leading ".", "/" and "\" are skipped: "../docs/a.htm" is looked up as "docs/a.htm".
@@ -25,4 +25,4 @@ std::optional<PrefixMatch> match_prefix(std::span<ExternalSpec> specs, std::stri
     return std::nullopt;
 }
 
-}  // namespace folvane::css::externals
+}  // namespace folvane::link::externals

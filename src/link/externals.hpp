@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace folvane::css {
+namespace folvane::link {
 
 // One ExternalDocuments specification of a list document, as far as the prefix match reads it.
 struct ExternalSpec {
@@ -43,4 +43,4 @@ struct PrefixMatch {
 std::optional<PrefixMatch> match_prefix(std::span<ExternalSpec> specs, std::string_view address);
 
 }  // namespace externals
-}  // namespace folvane::css
+}  // namespace folvane::link

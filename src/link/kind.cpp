@@ -11,7 +11,7 @@
 #include "format/pdb.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv::kind {
+namespace folvane::link::kind {
 namespace {
 
 constexpr std::array kExtensions = {
@@ -244,4 +244,4 @@ LinkKind kind_of_file(std::string_view url, std::span<const uint8_t> head) {
     return mime_of(url);
 }
 
-}  // namespace folvane::conv::kind
+}  // namespace folvane::link::kind

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace folvane::conv::kind {
+namespace folvane::link::kind {
 
 struct LinkKind {
     enum class Kind : uint8_t { Html = 0, PlainText = 1, Refused = 2, NotConverted = 3 };
@@ -52,4 +52,4 @@ bool holds_document(std::string_view path);
 // database, the kind of a .pdb name, whatever the name it has; any other file is of its name's kind.
 LinkKind kind_of_file(std::string_view url, std::span<const uint8_t> head);
 
-}  // namespace folvane::conv::kind
+}  // namespace folvane::link::kind

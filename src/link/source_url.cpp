@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv::link {
+namespace folvane::link {
 namespace {
 
 // Space and control bytes, " # $ % & + , : ; < = > ? @ [ ] ^ ` { | } DEL and every byte over 0x7F.
@@ -67,4 +67,4 @@ bool in_source_folder(std::string_view place, std::string_view source) {
     return base::ascii::istarts_with(place, folder);
 }
 
-}  // namespace folvane::conv::link
+}  // namespace folvane::link

@@ -10,7 +10,7 @@
 #include "base/errors.hpp"
 #include "link/url.hpp"
 
-namespace folvane::conv::link {
+namespace folvane::link {
 
 // "file:///" and the path (or "file://" and a UNC path without its two backslashes), both
 // separators written as "/", and every byte of the escape set as "%" with two upper-case
@@ -34,4 +34,4 @@ bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_vi
 // with its backslashes turned). A list's LinkOptions/SubDirOnly keeps a document's pages there.
 bool in_source_folder(std::string_view place, std::string_view source);
 
-}  // namespace folvane::conv::link
+}  // namespace folvane::link

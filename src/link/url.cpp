@@ -7,7 +7,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 
-namespace folvane::conv::link {
+namespace folvane::link {
 
 namespace {
 
@@ -491,10 +491,10 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 
 std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std::string_view> page_key,
                                        std::optional<std::string_view> current_key,
-                                       std::span<css::ExternalSpec> externals) {
+                                       std::span<link::ExternalSpec> externals) {
     if (externals.empty()) return href_with(value, page_key, current_key);
     const PrefixMatcher matcher = [externals](std::string_view address) {
-        return css::externals::match_prefix(externals, address);
+        return link::externals::match_prefix(externals, address);
     };
     return href_with(value, page_key, current_key, &matcher);
 }
@@ -687,4 +687,4 @@ std::string file_path_or_raw(std::string_view url) {
     return base::utf8::decode_lossy(url);
 }
 
-}  // namespace folvane::conv::link
+}  // namespace folvane::link

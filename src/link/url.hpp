@@ -19,7 +19,7 @@
 #include "dom/charset/page.hpp"
 #include "link/externals.hpp"
 
-namespace folvane::conv::link {
+namespace folvane::link {
 
 using base::Refusal;
 
@@ -164,7 +164,7 @@ struct Href {
 };
 
 // Finds the ExternalDocuments specification whose prefix an href starts with.
-using PrefixMatcher = std::function<std::optional<css::externals::PrefixMatch>(std::string_view)>;
+using PrefixMatcher = std::function<std::optional<link::externals::PrefixMatch>(std::string_view)>;
 
 // Reads an href: cleaned, matched against the ExternalDocuments prefixes, else resolved against
 // `page_key`; a link whose page part equals `current_key` byte for byte names the current page.
@@ -174,7 +174,7 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 // The same with the specifications of a list (marked as used when they match).
 std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std::string_view> page_key,
                                        std::optional<std::string_view> current_key,
-                                       std::span<css::ExternalSpec> externals);
+                                       std::span<link::ExternalSpec> externals);
 
 // --- File urls ----------------------------------------------------------------------------------
 
@@ -246,4 +246,4 @@ std::optional<std::string> file_path(std::string_view url);
 // The same, or the whole value as text where it names no file path.
 std::string file_path_or_raw(std::string_view url);
 
-}  // namespace folvane::conv::link
+}  // namespace folvane::link

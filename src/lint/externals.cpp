@@ -20,12 +20,12 @@ using base::utf8::decode_lossy;
 // The key under which the other document exports a page: the page key the engine makes of it,
 // in ASCII lower case. None past the engine's bound: such a page is never exported.
 std::optional<std::string> export_key(std::string_view page) {
-    if (conv::link::scheme_index(page).length != 0) {
-        auto key = conv::link::normalise_file_name(page);
+    if (link::scheme_index(page).length != 0) {
+        auto key = link::normalise_file_name(page);
         if (!key) return std::nullopt;
         return base::ascii::lowered(std::move(*key));
     }
-    auto key = conv::link::normalise_file_name(std::string("file://").append(page));
+    auto key = link::normalise_file_name(std::string("file://").append(page));
     if (!key || key->size() < 7) return std::nullopt;
     return base::ascii::lowered(key->substr(7));
 }

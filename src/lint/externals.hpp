@@ -19,7 +19,7 @@ namespace folvane::lint::externals {
 
 // One LinkOptions/ExternalDocuments/Specification of a list document, as written (an absent
 // part is empty).
-using folvane::css::externals::ExternalDocument;
+using folvane::link::externals::ExternalDocument;
 
 // A link that a specification sends to another document, as the link pass of the session
 // captured it.

@@ -23,11 +23,11 @@ using base::paths::display_form;
 using base::utf8::decode_lossy;
 
 // The engine reads at most this many bytes of a link.
-constexpr size_t kLinkBound = conv::link::kMaxUrl;
+constexpr size_t kLinkBound = link::kMaxUrl;
 // The longest path a file url names that is asked of the disk: no longer than the url.
-constexpr size_t kFilePathBound = conv::link::kMaxUrl;
+constexpr size_t kFilePathBound = link::kMaxUrl;
 
-using conv::link::is_file_url;
+using link::is_file_url;
 
 uint64_t rotl(uint64_t x, int b) {
     return (x << b) | (x >> (64 - b));
@@ -135,11 +135,11 @@ struct Capture {
 };
 std::optional<Capture> capture(const std::vector<externals::ExternalDocument>& specifications,
                                std::string_view value, std::string_view page_url) {
-    std::vector<folvane::css::ExternalSpec> specs;
+    std::vector<folvane::link::ExternalSpec> specs;
     specs.reserve(specifications.size());
     for (const externals::ExternalDocument& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
-    const auto href = conv::link::href_with(value, page_url, std::nullopt, std::span(specs));
-    if (!href || href->external == conv::link::kNoExternal) return std::nullopt;
+    const auto href = link::href_with(value, page_url, std::nullopt, std::span(specs));
+    if (!href || href->external == link::kNoExternal) return std::nullopt;
     const size_t hash = href->text.rfind('#');
     if (hash == std::string::npos) return Capture{href->external, href->text, {}};
     return Capture{href->external, href->text.substr(0, hash), href->text.substr(hash + 1)};
@@ -154,7 +154,7 @@ struct Resolved {
 std::optional<Resolved> resolve_page_link(std::string_view page_url, std::string_view value,
                                           std::string_view cleaned) {
     if (cleaned.starts_with('#')) return Resolved{std::string(page_url), std::string(cleaned.substr(1))};
-    const auto href = conv::link::href_with(value, page_url, std::nullopt);
+    const auto href = link::href_with(value, page_url, std::nullopt);
     if (!href) return std::nullopt;
     Resolved r{std::string(href->page()), std::nullopt};
     if (href->has_fragment) r.fragment = std::string(href->fragment());
@@ -162,7 +162,7 @@ std::optional<Resolved> resolve_page_link(std::string_view page_url, std::string
 }
 
 std::optional<std::string> resolve_image(std::string_view page_url, std::string_view cleaned) {
-    auto resolved = conv::link::resolve(page_url, cleaned);
+    auto resolved = link::resolve(page_url, cleaned);
     if (!resolved) return std::nullopt;
     std::string url = std::move(resolved->url);
     url.resize(std::min(url.find_first_of("?#"), url.size()));
@@ -180,20 +180,20 @@ FileStatus status_on_disk(const std::string& path) {
     return found->folder ? FileStatus::Folder : FileStatus::File;
 }
 
-std::optional<conv::ImageKind> kind_on_disk(const std::string& path) {
+std::optional<image::ImageKind> kind_on_disk(const std::string& path) {
     constexpr size_t kSniffed = 16;
     // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
     auto head = base::paths::read_file_head(path, kSniffed);
     if (!head) return std::nullopt;
     head->resize(kSniffed, 0);
-    return conv::imgload::sniff_kind(*head);
+    return image::imgload::sniff_kind(*head);
 }
 
 // Of the kinds an image file may have, those the conversion writes no image of: a file of no known
 // kind, and an Isx image (the sixth kind), whose loader always fails (L0102). One that cannot be opened is
 // not told so.
-bool unconverted(std::optional<conv::ImageKind> kind) {
-    return kind == conv::ImageKind::None || kind == conv::ImageKind::Isx;
+bool unconverted(std::optional<image::ImageKind> kind) {
+    return kind == image::ImageKind::None || kind == image::ImageKind::Isx;
 }
 
 // What the disk says of a target's path, asked once per target and kept with it; an answer about the
@@ -231,7 +231,7 @@ FileStatus status_of(SessionLinks& links, const Booked& e) {
     return answer_of(t.status, links.disk.file_status, e.path, [&] { return status_on_disk(e.path); });
 }
 
-std::optional<conv::ImageKind> image_kind_of(SessionLinks& links, const Booked& e) {
+std::optional<image::ImageKind> image_kind_of(SessionLinks& links, const Booked& e) {
     if (asks_own_path(links, e)) return image_kind(links.disk, e.path);
     Target& t = links.named.targets.at(e.entry.target);
     return answer_of(t.image_kind, links.disk.image_kinds, e.path, [&] { return kind_on_disk(e.path); });
@@ -394,7 +394,7 @@ std::optional<base::paths::FileId> file_and_status(SessionLinks& links, const Bo
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
 std::optional<uint32_t> page_reached(SessionLinks& links, const PageTable& pages, const Booked& e) {
     if (links.named.targets.at(e.entry.target).keyed) {
-        const auto key = conv::link::file_page_key(e.url);
+        const auto key = link::file_page_key(e.url);
         if (const auto page = pages.of_key(key ? *key : std::string())) return page;
     }
     if (!pages.has_files()) return std::nullopt;
@@ -430,22 +430,22 @@ std::optional<diag::Diagnostic> judge(SessionLinks& links, const PageTable& page
     if (e.entry.kind() == LinkKind::Image) {
         const FileStatus status = status_of(links, e);
         if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
-        const std::optional<conv::ImageKind> kind = image_kind_of(links, e);
+        const std::optional<image::ImageKind> kind = image_kind_of(links, e);
         if (!unconverted(kind)) return std::nullopt;
-        return image_unconverted(links, e, kind == conv::ImageKind::Isx);
+        return image_unconverted(links, e, kind == image::ImageKind::Isx);
     }
     if (const std::optional<uint32_t> page = page_reached(links, pages, e)) {
         switch (pages.kind(*page)) {
-            case conv::PageKind::Html:
+            case image::PageKind::Html:
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
                 return missing_anchor(links, e, pages.file(*page));
-            case conv::PageKind::Unopened: {
+            case image::PageKind::Unopened: {
                 const FileStatus status = status_of(links, e);
                 if (status == FileStatus::Folder) return folder_link(links, e);
                 if (!makes(links, links.verdicts.kept.broken)) return std::nullopt;
                 return status == FileStatus::File ? unopened_link(links, e) : broken_link(links, e);
             }
-            case conv::PageKind::Skipped:
+            case image::PageKind::Skipped:
                 return outside_document(
                     links, e,
                     "the page is past the MaximumDepth of the list, or outside its filters "
@@ -619,7 +619,7 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
         if (!a) return;
         std::string name = value(*a);
         if (name.starts_with('#')) name.erase(0, 1);
-        name = conv::link::clean(name);
+        name = link::clean(name);
         if (!name.empty()) m_anchors.push_back(std::move(name));
     };
     const std::string_view name = tag.name;
@@ -649,16 +649,16 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
 }
 
 std::string PageTable::PageKey::operator()(uint32_t page) const {
-    return conv::link::file_page_key(numbers->entered(page)).value_or(std::string());
+    return link::file_page_key(numbers->entered(page)).value_or(std::string());
 }
 
-uint32_t PageTable::enter(std::string_view url, conv::PageKind kind, std::optional<TextStore::Ref> held) {
+uint32_t PageTable::enter(std::string_view url, image::PageKind kind, std::optional<TextStore::Ref> held) {
     const auto next = static_cast<uint32_t>(m_kinds.size());
     const uint32_t number = m_numbers.add(url, next, held);
     if (number != next) return number;
     m_kinds.push_back(kind);
-    if (auto key = conv::link::file_page_key(url); key && !of_key(*key)) m_by_key.add(number, *key);
-    if (const auto file = conv::link::file_of(url)) m_by_file.try_emplace(*file, number);
+    if (auto key = link::file_page_key(url); key && !of_key(*key)) m_by_key.add(number, *key);
+    if (const auto file = link::file_of(url)) m_by_file.try_emplace(*file, number);
     return number;
 }
 
@@ -695,7 +695,7 @@ const std::string& disk_spelling(DiskAnswers& disk, const std::string& path) {
     return asked_once(disk.spellings, path, [&] { return base::paths::disk_spelling(path); });
 }
 
-std::optional<conv::ImageKind> image_kind(DiskAnswers& disk, const std::string& path) {
+std::optional<image::ImageKind> image_kind(DiskAnswers& disk, const std::string& path) {
     return asked_once(disk.image_kinds, path, [&] { return kind_on_disk(path); });
 }
 
@@ -761,7 +761,7 @@ bool captured_into_other_document(PagePass& pass, const LinkAt& at) {
 // scheme (mailto:, news:) is a page it cannot open. Where a link to one is first written is where
 // that is told.
 void note_unopened_address(PagePass& pass, const LinkAt& at, std::string_view cleaned, uint32_t scheme) {
-    if (scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps) return;
+    if (scheme == link::kSchemeHttp || scheme == link::kSchemeHttps) return;
     auto resolved = resolve_page_link(pass.page_url, at.link.value, cleaned);
     if (!resolved) return;
     FirstUses& uses = pass.links.uses;
@@ -772,7 +772,7 @@ void note_unopened_address(PagePass& pass, const LinkAt& at, std::string_view cl
 // A link whose scheme settles it: a drive letter or a scheme the conversion does not know (L0005),
 // or an address of another scheme than file:. Answers whether the scheme settled the link.
 bool settled_by_scheme(PagePass& pass, const LinkAt& at, const std::string& cleaned) {
-    const conv::link::SchemeIndex scheme = conv::link::scheme_index(cleaned);
+    const link::SchemeIndex scheme = link::scheme_index(cleaned);
     if (scheme.length == 0) return false;
     if (scheme.length == 1) {
         malformed_link(
@@ -791,7 +791,7 @@ bool settled_by_scheme(PagePass& pass, const LinkAt& at, const std::string& clea
                        "correct the scheme (http:, https:, mailto:…)");
         return true;
     }
-    if (scheme.code == conv::link::kSchemeFile) return false;
+    if (scheme.code == link::kSchemeFile) return false;
     if (LINK_PLACES[at.link.place].kind == LinkKind::Followed)
         note_unopened_address(pass, at, cleaned, scheme.code);
     return true;
@@ -822,12 +822,12 @@ std::optional<Resolved> unsound_image(PagePass& pass, const LinkAt& at, std::str
 std::optional<Resolved> unsettled_page_link(PagePass& pass, const LinkAt& at, std::string_view cleaned) {
     auto resolved = resolve_page_link(pass.base, at.link.value, cleaned);
     if (!resolved || !is_file_url(resolved->url)) return std::nullopt;
-    const auto key = conv::link::file_page_key(resolved->url);
+    const auto key = link::file_page_key(resolved->url);
     if (!key) return std::nullopt;
     if (const auto seen = pass.pages.of_key(*key)) {
-        const conv::PageKind kind = pass.pages.kind(*seen);
-        if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) return std::nullopt;
-        if (kind == conv::PageKind::Html && has_anchor(pass.links, *seen, resolved->fragment))
+        const image::PageKind kind = pass.pages.kind(*seen);
+        if (kind == image::PageKind::Text || kind == image::PageKind::Untyped) return std::nullopt;
+        if (kind == image::PageKind::Html && has_anchor(pass.links, *seen, resolved->fragment))
             return std::nullopt;
     }
     return resolved;
@@ -838,7 +838,7 @@ std::optional<Resolved> unsettled_page_link(PagePass& pass, const LinkAt& at, st
 // reach it. An image is read by its url alone: only a link's target is looked up so.
 void find_in_charset(NamedTargets& named, Target& target, const std::string& path,
                      dom::charset::EncodingId names_charset) {
-    if (auto found = conv::link::path_in_charset(path, names_charset)) {
+    if (auto found = link::path_in_charset(path, names_charset)) {
         target.in_charset = named.texts.add(*found);
         target.found_in_charset = true;
     }
@@ -885,13 +885,13 @@ void book_link(PagePass& pass, const LinkAt& at, LinkKind kind, const Resolved& 
 void check_link(PagePass& pass, const PageLink& link) {
     if (link.value.size() > kLinkBound) return;
     const std::string written(base::utf8::trim_white_space(decode_lossy(link.value)));
-    const std::string cleaned = conv::link::clean(link.value);
+    const std::string cleaned = link::clean(link.value);
     if (cleaned.empty()) return;
     const LinkAt at{pass.out, link, written, pass.page};
     const LinkKind kind = LINK_PLACES[link.place].kind;
     if (kind == LinkKind::Followed && !cleaned.starts_with('#') && captured_into_other_document(pass, at))
         return;
-    if (!conv::link::split_url(cleaned) || settled_by_scheme(pass, at, cleaned)) return;
+    if (!link::split_url(cleaned) || settled_by_scheme(pass, at, cleaned)) return;
     writing_checks(pass.out, link, written);
     const std::optional<Resolved> target =
         kind == LinkKind::Image ? unsound_image(pass, at, cleaned) : unsettled_page_link(pass, at, cleaned);
@@ -911,7 +911,7 @@ void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, st
                   out,
                   page_url,
                   *page,
-                  conv::link::url_key(page_url).value_or(std::string(page_url)),
+                  link::url_key(page_url).value_or(std::string(page_url)),
                   checker.names_charset()};
     // Each link goes once settled or booked: the book of a page of a hundred thousand links grows as
     // the page's own list of them shrinks.
@@ -933,7 +933,7 @@ class PageSpelling {
             m_page = page;
             const std::string_view url = m_pages.url(page);
             m_written = file_path_bytes(url).value_or(std::string());
-            const auto key = conv::link::file_page_key(url);
+            const auto key = link::file_page_key(url);
             m_key = key ? file_path_bytes(*key).value_or(std::string()) : std::string();
         }
         if (m_written == m_key || m_written.size() != m_key.size()) return path;
@@ -1008,7 +1008,7 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
 std::optional<std::string> file_path_bytes(std::string_view url) {
     const std::size_t query = url.find('?');
     if (query != std::string_view::npos) url = url.substr(0, query);
-    const std::optional<conv::link::FileUrlPath> named = conv::link::file_url_path(url);
+    const std::optional<link::FileUrlPath> named = link::file_url_path(url);
     if (!named) return std::nullopt;
     const std::string_view rest = named->path;
     std::string path = named->share ? "//" : "";

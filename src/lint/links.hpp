@@ -182,7 +182,7 @@ class PageTable {
   public:
     // The number of the page of `url`, entered with `kind` when the url is new. `held`: where the
     // table's store holds the url already.
-    uint32_t enter(std::string_view url, conv::PageKind kind,
+    uint32_t enter(std::string_view url, image::PageKind kind,
                    std::optional<TextStore::Ref> held = std::nullopt);
     std::optional<uint32_t> find(std::string_view url) const { return m_numbers.find(url); }
     // The first page seen whose url has the page key `key`.
@@ -192,7 +192,7 @@ class PageTable {
     bool has_files() const { return !m_by_file.empty(); }
 
     size_t size() const { return m_kinds.size(); }
-    conv::PageKind kind(uint32_t page) const { return m_kinds[page]; }
+    image::PageKind kind(uint32_t page) const { return m_kinds[page]; }
     std::string_view url(uint32_t page) const { return m_numbers.entered(page); }
     // The store of the urls.
     TextStore& urls() { return m_numbers.texts(); }
@@ -216,7 +216,7 @@ class PageTable {
 
     TextIndex m_numbers;  // url bytes -> page number: the url entered nth is page n
     // By page number: a page of a million broken links enters a million skipped targets here.
-    std::vector<conv::PageKind> m_kinds;
+    std::vector<image::PageKind> m_kinds;
     HashSlots<PageKey> m_by_key{PageKey{&m_numbers}};
     std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> m_by_file;
     std::unordered_map<uint32_t, TextStore::Ref> m_files;
@@ -268,7 +268,7 @@ struct Target {
     TextStore::Ref url;  // in the store of the session's page table: the url of a page, once seen, too
     TextStore::Ref spelling;
     // The file the disk holds under the url's names in the charset of the page whose link first
-    // named it, where the url's own path names nothing (`conv::link::path_in_charset`): what the
+    // named it, where the url's own path names nothing (`link::path_in_charset`): what the
     // verdicts on its links ask of the disk, and the path the answers kept here are of. An image is
     // read by its url alone, and its verdict asks of the url's own path.
     TextStore::Ref in_charset;
@@ -276,7 +276,7 @@ struct Target {
     bool keyed = false;    // a link, not only an image, names it: its page key is asked
     bool spelled = false;  // `spelling` was asked
     std::optional<FileStatus> status;
-    std::optional<std::optional<conv::ImageKind>> image_kind;  // see image_kind
+    std::optional<std::optional<image::ImageKind>> image_kind;  // see image_kind
 };
 
 struct AnchorKey {
@@ -323,7 +323,7 @@ struct NamedTargets {
 // again. The session reads `image_good` before it tells of an image that failed to load.
 struct DiskAnswers {
     std::unordered_map<std::string, FileStatus> file_status;
-    std::unordered_map<std::string, std::optional<conv::ImageKind>> image_kinds;
+    std::unordered_map<std::string, std::optional<image::ImageKind>> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
     std::unordered_map<std::string, std::string> spellings;  // base::paths::disk_spelling
     std::unordered_map<std::string, bool> image_good;        // by resolved image url
@@ -418,7 +418,7 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
 FileStatus file_status(DiskAnswers& disk, const std::string& path);
 // The kind of an image file by its first bytes, as the conversion's loader judges it; none for a
 // file that cannot be opened (no warning tells its kind).
-std::optional<conv::ImageKind> image_kind(DiskAnswers& disk, const std::string& path);
+std::optional<image::ImageKind> image_kind(DiskAnswers& disk, const std::string& path);
 // base::paths::found_file_id and disk_spelling, asked of the disk once per path.
 std::optional<base::paths::FileId> found_file_id(DiskAnswers& disk, const std::string& path);
 const std::string& disk_spelling(DiskAnswers& disk, const std::string& path);

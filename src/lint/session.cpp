@@ -158,10 +158,10 @@ std::string file_key(std::string_view url) {
     return std::string(url);
 }
 
-PageMessage PageMessage::of(const conv::Page& page) {
+PageMessage PageMessage::of(const image::Page& page) {
     PageMessage message{page.kind,  page.owner, page.bytes,   std::string(page.url),
                         page.index, page.depth, page.referrer};
-    if (page.kind != conv::PageKind::Html) {
+    if (page.kind != image::PageKind::Html) {
         message.owner.reset();
         message.bytes = {};
     } else if (!message.owner) {
@@ -194,7 +194,7 @@ std::vector<std::unique_ptr<html::TokenPass>> token_passes(const HtmlChecker& ch
 
 }  // namespace
 
-PageReading read_html(const conv::Page& page, const std::string& key, bool gather_links) {
+PageReading read_html(const image::Page& page, const std::string& key, bool gather_links) {
     HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
@@ -253,7 +253,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
 
 namespace {
 
-std::vector<diag::Diagnostic> judge_reading(Session& session, const conv::Page& page, const std::string& key,
+std::vector<diag::Diagnostic> judge_reading(Session& session, const image::Page& page, const std::string& key,
                                             PageReading reading) {
     std::vector<diag::Diagnostic>& result = reading.result;
     std::vector<diag::Diagnostic> sheets;
@@ -276,7 +276,7 @@ struct ReadAhead {
     std::exception_ptr failure;
 };
 
-void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead);
+void judge_page(Session& session, const image::Page& page, ReadAhead* ahead);
 
 // Locates `d` where the link or image of `url` is first written in a page, with the element, the
 // attribute and the link as written; false when no page judged writes it.
@@ -296,17 +296,17 @@ bool at_first_use(const Session& session, const std::unordered_map<std::string, 
 
 }  // namespace
 
-std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
+std::vector<diag::Diagnostic> check_html(Session& session, const image::Page& page, const std::string& key) {
     return judge_reading(session, page, key, session.html_reading(page, key, session.links.verdicts.judged));
 }
 
-void check_page(Session& session, const conv::Page& page) {
+void check_page(Session& session, const image::Page& page) {
     judge_page(session, page, nullptr);
 }
 
 namespace {
 
-void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
+void judge_page(Session& session, const image::Page& page, ReadAhead* ahead) {
     std::vector<diag::Diagnostic> result;
     bool failed = false;
     std::string cause;
@@ -321,24 +321,24 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
         const auto held = target ? std::optional(session.links.named.targets[*target].url) : std::nullopt;
         const uint32_t number = session.pages.enter(page.url, page.kind, held);
         // A url shown again as HTML keeps its number and its first kind: its links name it all the same.
-        if (page.kind == conv::PageKind::Html && !session.pages.named(number))
+        if (page.kind == image::PageKind::Html && !session.pages.named(number))
             session.pages.name(number, key());
         switch (page.kind) {
-            case conv::PageKind::Text:
-            case conv::PageKind::Skipped:
+            case image::PageKind::Text:
+            case image::PageKind::Skipped:
                 break;
-            case conv::PageKind::Unopened: {
+            case image::PageKind::Unopened: {
                 // A file a link leads to is told once, by the verdict on that link (L0001, L0002),
                 // which names the page and the line of the link; an address of another kind
                 // (mailto:) has no such verdict.
-                if (session.links.verdicts.judged && page.referrer != conv::kNoReferrer &&
+                if (session.links.verdicts.judged && page.referrer != image::kNoReferrer &&
                     links::file_path(page.url))
                     break;
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";
                 // An address of another scheme is no file to restore: the walk can leave such links out.
-                if (const conv::link::SchemeIndex scheme = conv::link::scheme_index(page.url);
+                if (const link::SchemeIndex scheme = link::scheme_index(page.url);
                     scheme.length > 0 && !links::file_path(page.url)) {
                     const std::string name = base::ascii::lowered(page.url.substr(0, scheme.length));
                     d.fix = fmt::format(
@@ -346,7 +346,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                         "{}",
                         name, base::shell_quoted(name + ":*"));
                 }
-                if (page.referrer != conv::kNoReferrer &&
+                if (page.referrer != image::kNoReferrer &&
                     at_first_use(session, session.links.uses.first_unopened_use, std::string(page.url), d)) {
                     result.push_back(std::move(d));
                     break;
@@ -354,7 +354,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 result = single_diagnostic(key(), std::move(d));
                 break;
             }
-            case conv::PageKind::Untyped: {
+            case image::PageKind::Untyped: {
                 if (page.depth == 0) break;
                 diag::Diagnostic d = diag::Diagnostic::of(
                     "P0005", "Unsupported content type: the linked page is not converted");
@@ -364,7 +364,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 result = single_diagnostic(key(), std::move(d));
                 break;
             }
-            case conv::PageKind::Html:
+            case image::PageKind::Html:
                 if (ahead == nullptr) {
                     result = check_html(session, page, key());
                     break;
@@ -394,7 +394,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
 
 }  // namespace
 
-void image_unloaded(Session& session, std::string_view url, conv::ImageCode code) {
+void image_unloaded(Session& session, std::string_view url, image::ImageCode code) {
     const std::string key(url);
     // A missing file or one of no known kind is told by the image checks (L0101, L0102) already.
     if (const auto good = session.links.disk.image_good.find(key);
@@ -516,7 +516,7 @@ class Readers {
             job->taken = true;
             lock.unlock();
             try {
-                const conv::Page view = std::get<PageMessage>(*job->message).view();
+                const image::Page view = std::get<PageMessage>(*job->message).view();
                 job->ahead.reading.emplace(m_reading(view, file_key(view.url), m_gather_links));
             } catch (...) {
                 job->ahead.failure = std::current_exception();
@@ -565,8 +565,8 @@ void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
 
 }  // namespace
 
-bool read_alone(const conv::Page& page) {
-    return page.kind == conv::PageKind::Html && alone(page.bytes.size());
+bool read_alone(const image::Page& page) {
+    return page.kind == image::PageKind::Html && alone(page.bytes.size());
 }
 
 SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics,
@@ -592,7 +592,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
             waiting.empty() || after_conversion ? pages.receive() : pages.try_receive();
         if (!message && waiting.empty()) break;
         const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
-        const bool html = page != nullptr && page->kind == conv::PageKind::Html;
+        const bool html = page != nullptr && page->kind == image::PageKind::Html;
         const size_t incoming = html ? page->bytes.size() : 0;
         one_read_alone = one_read_alone || alone(incoming);
         // Nothing new, or no room for it: the oldest is judged first.

@@ -27,22 +27,22 @@ namespace folvane::lint::session {
 // A page as the page channel carries it: the bytes that the conversion shares, or a copy of those
 // it only lends. Only an HTML page's bytes are judged: the other kinds travel without theirs.
 struct PageMessage {
-    conv::PageKind kind = conv::PageKind::Html;
+    image::PageKind kind = image::PageKind::Html;
     std::shared_ptr<const void> owner;  // keeps `bytes` alive
     std::span<const uint8_t> bytes;
     std::string url;
     uint32_t index = 0;
     uint32_t depth = 0;
-    uint32_t referrer = conv::kNoReferrer;
+    uint32_t referrer = image::kNoReferrer;
 
-    static PageMessage of(const conv::Page& page);
-    conv::Page view() const { return conv::Page{kind, bytes, url, index, depth, referrer, owner}; }
+    static PageMessage of(const image::Page& page);
+    image::Page view() const { return image::Page{kind, bytes, url, index, depth, referrer, owner}; }
 };
 
 // An image whose loader refused it, with the loader's code.
 struct ImageUnloaded {
     std::string url;
-    conv::ImageCode code;
+    image::ImageCode code;
 };
 
 // The conversion has ended, and the run knows which verdicts on links it keeps (links::VerdictsKept):
@@ -62,7 +62,7 @@ inline constexpr std::size_t SAID_CHANNEL_CAPACITY = 256;
 // Whether the session reads the page alone, once the conversion has gone past it (the message after
 // it, or the end of the channel), so that the page's two readings do not hold their trees at once:
 // an HTML page over the bytes of pages that are read ahead at once.
-bool read_alone(const conv::Page& page);
+bool read_alone(const image::Page& page);
 
 struct Session;
 
@@ -79,13 +79,13 @@ struct PageReading {
 // The reading of an HTML page, on whichever thread reads it (may throw: the page's judging, on the
 // session's thread, contains it). `gather_links`: the session judges links, and the reading gathers
 // them.
-PageReading read_html(const conv::Page& page, const std::string& key, bool gather_links);
+PageReading read_html(const image::Page& page, const std::string& key, bool gather_links);
 
-using HtmlReading = PageReading (*)(const conv::Page&, const std::string&, bool);
+using HtmlReading = PageReading (*)(const image::Page&, const std::string&, bool);
 
 // The diagnostics of one HTML page read by the session's reading, in their final order (may throw:
 // check_page contains it).
-std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
+std::vector<diag::Diagnostic> check_html(Session& session, const image::Page& page, const std::string& key);
 
 // What a session is made with.
 struct SessionOptions {
@@ -130,10 +130,10 @@ struct SessionResult {
 std::string file_key(std::string_view url);
 
 // Judges one page into the session's outbox. Never throws.
-void check_page(Session& session, const conv::Page& page);
+void check_page(Session& session, const image::Page& page);
 
 // An image the loader refused: the warning L0103.
-void image_unloaded(Session& session, std::string_view url, conv::ImageCode code);
+void image_unloaded(Session& session, std::string_view url, image::ImageCode code);
 
 // Judges what the document recorded once its last page has been seen.
 void end(Session& session);

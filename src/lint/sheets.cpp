@@ -127,19 +127,19 @@ void complete(diag::Diagnostic& d, const SheetFinding& f) {
 
 // The local file a resolved sheet url names, or nothing when it names none the engine would open.
 std::optional<std::string> sheet_path(std::string_view resolved) {
-    const auto parts = conv::link::split_url(resolved);
+    const auto parts = link::split_url(resolved);
     if (!parts) return std::nullopt;
     std::string_view url = resolved;
     if (parts->has_fragment) url = url.substr(0, parts->fragment.start - 1U);
     // The engine reads "style.css?v=2" as the file style.css.
     if (parts->has_query) url = url.substr(0, std::min<std::size_t>(url.size(), parts->query.start - 1U));
-    auto copy = conv::link::capped_copy(url, kPathLimit);
+    auto copy = link::capped_copy(url, kPathLimit);
     if (!copy) return std::nullopt;
     return base::utf8::decode_lossy(*copy);
 }
 
 bool local_host(std::string_view resolved) {
-    const auto parts = conv::link::split_url(resolved);
+    const auto parts = link::split_url(resolved);
     return parts && base::paths::is_local_file_host(resolved.substr(parts->host.start, parts->host.length));
 }
 
@@ -302,7 +302,7 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
     }
     for (const LinkedSheet& link : checker.links()) {
         if (link.href.size() > kLongestHref) break;
-        const auto resolved = conv::link::resolve(page_url, link.href);
+        const auto resolved = link::resolve(page_url, link.href);
         if (!resolved) break;
         const auto path = sheet_path(resolved->url);
         if (!path) continue;

@@ -280,7 +280,7 @@ struct FakeEngine {
             pages.assign(r.pages.begin(), r.pages.end());
             patterns = r.filters.patterns.size();
             for (const std::string& p : r.pages) {
-                r.sink.page(conv::Page{conv::PageKind::Html, {}, p, 0, 0, conv::kNoReferrer});
+                r.sink.page(image::Page{image::PageKind::Html, {}, p, 0, 0, image::kNoReferrer});
                 ++shown;
             }
             ConvertedFile doc = document("PDB");

@@ -7,12 +7,12 @@ namespace folvane::cli {
 namespace {
 
 // A conversion that shows `count` pages, each holding one stray '<'.
-void show_pages(conv::PageSink& sink, int count) {
+void show_pages(image::PageSink& sink, int count) {
     const std::vector<uint8_t> bytes = {'<', 'p', '>', 'a', ' ', '<', ' ', 'b'};
     for (int k = 0; k < count; ++k) {
         const std::string url = fmt::format("file:////site/p{:03}.htm", k);
         sink.page(
-            conv::Page{conv::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0, conv::kNoReferrer});
+            image::Page{image::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0, image::kNoReferrer});
     }
 }
 
@@ -22,7 +22,7 @@ TEST(RunWithSession, EveryPageIsJudgedInPageOrder) {
         if (d.code == "H0014") files.push_back(d.location->file);
     };
     session::run_with_session(
-        true, {}, [](conv::PageSink& sink) { show_pages(sink, 200); }, out);
+        true, {}, [](image::PageSink& sink) { show_pages(sink, 200); }, out);
     ASSERT_EQ(files.size(), 200u);
     for (int k = 0; k < 200; ++k)
         EXPECT_EQ(files[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm", k));
@@ -41,15 +41,15 @@ TEST(RunWithSession, APageOutlivesItsProducersHold) {
         };
         session::run_with_session(
             true, {},
-            [&](conv::PageSink& sink) {
+            [&](image::PageSink& sink) {
                 std::vector<uint8_t> buffer;
                 for (int k = 0; k < 100; ++k) {
                     const std::string url = fmt::format("file:////site/p{:03}.htm", k);
                     auto held = std::make_shared<std::vector<uint8_t>>(page.begin(), page.end());
                     buffer.assign(page.begin(), page.end());
                     const std::span<const uint8_t> bytes = shared ? std::span<const uint8_t>(*held) : buffer;
-                    sink.page(conv::Page{conv::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0,
-                                         conv::kNoReferrer, shared ? held : nullptr});
+                    sink.page(image::Page{image::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0,
+                                          image::kNoReferrer, shared ? held : nullptr});
                     held.reset();
                     buffer.assign(page.size(), 'x');
                 }
@@ -68,11 +68,11 @@ TEST(RunWithSession, PageChecksAloneJudgeNoLink) {
         std::vector<std::string> codes;
         session::run_with_session(
             true, {},
-            [&](conv::PageSink& sink) {
+            [&](image::PageSink& sink) {
                 const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()),
                                                      page.size());
-                sink.page(conv::Page{conv::PageKind::Html, bytes, "file:///nowhere/p.htm", 0, 0,
-                                     conv::kNoReferrer});
+                sink.page(image::Page{image::PageKind::Html, bytes, "file:///nowhere/p.htm", 0, 0,
+                                      image::kNoReferrer});
             },
             [&](diag::Diagnostic d) { codes.push_back(d.code); }, written);
         const bool links =
@@ -90,9 +90,10 @@ TEST(RunWithSession, AFailureAfterTheConversionStopsTheSessionBeforeItIsWaitedFo
     std::string page = "<p>";
     for (size_t k = 0; k < lint::session::SAID_CHANNEL_CAPACITY + 44; ++k)
         page += fmt::format("<a href=\"gone{}.htm\">x</a>", k);
-    const auto show = [&](conv::PageSink& sink) {
+    const auto show = [&](image::PageSink& sink) {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
-        sink.page(conv::Page{conv::PageKind::Html, bytes, "file:///nowhere/p.htm", 0, 0, conv::kNoReferrer});
+        sink.page(
+            image::Page{image::PageKind::Html, bytes, "file:///nowhere/p.htm", 0, 0, image::kNoReferrer});
     };
     // Every verdict on a link comes once the conversion has ended.
     const DiagnosticSink fails_at_links = [](diag::Diagnostic d) {
@@ -121,7 +122,7 @@ TEST(RunWithSession, WithoutASessionNothingIsJudged) {
     bool ran = false;
     session::run_with_session(
         false, {},
-        [&](conv::PageSink& sink) {
+        [&](image::PageSink& sink) {
             show_pages(sink, 3);
             ran = true;
         },

@@ -12,17 +12,17 @@
 namespace folvane::cli {
 namespace {
 
-struct Recorder final : conv::PageSink {
-    void page(const conv::Page& p) override { urls.emplace_back(p.url); }
-    void image_unloaded(std::string_view url, conv::ImageCode code) override {
+struct Recorder final : image::PageSink {
+    void page(const image::Page& p) override { urls.emplace_back(p.url); }
+    void image_unloaded(std::string_view url, image::ImageCode code) override {
         images.emplace_back(std::string(url), code);
     }
     std::vector<std::string> urls;
-    std::vector<std::pair<std::string, conv::ImageCode>> images;
+    std::vector<std::pair<std::string, image::ImageCode>> images;
 };
 
-conv::Page page_of(conv::PageKind kind, std::string_view url) {
-    return conv::Page{kind, {}, url, 0, 0, conv::kNoReferrer};
+image::Page page_of(image::PageKind kind, std::string_view url) {
+    return image::Page{kind, {}, url, 0, 0, image::kNoReferrer};
 }
 
 TEST(PageIdentity, FileUrlsMeetTheirPaths) {
@@ -41,22 +41,23 @@ TEST(Once, LetsEachPageThroughOnceAndOtherKindsAlways) {
     Recorder below;
     SeenPages seen;
     Once once(below, seen);
-    once.page(page_of(conv::PageKind::Html, "file:///D:/Site/a.htm"));
-    once.page(page_of(conv::PageKind::Text, "file:///d:\\site\\A.HTM"));
-    once.page(page_of(conv::PageKind::Skipped, "file:///D:/Site/b.htm"));
-    once.page(page_of(conv::PageKind::Skipped, "file:///D:/Site/b.htm"));
-    once.page(page_of(conv::PageKind::Html, "file:///D:/Site/b.htm"));
-    once.page(page_of(conv::PageKind::Unopened, "file:///D:/Site/a.htm"));
-    once.image_unloaded("i.gif", conv::ImageCode::BadFormat);
+    once.page(page_of(image::PageKind::Html, "file:///D:/Site/a.htm"));
+    once.page(page_of(image::PageKind::Text, "file:///d:\\site\\A.HTM"));
+    once.page(page_of(image::PageKind::Skipped, "file:///D:/Site/b.htm"));
+    once.page(page_of(image::PageKind::Skipped, "file:///D:/Site/b.htm"));
+    once.page(page_of(image::PageKind::Html, "file:///D:/Site/b.htm"));
+    once.page(page_of(image::PageKind::Unopened, "file:///D:/Site/a.htm"));
+    once.image_unloaded("i.gif", image::ImageCode::BadFormat);
     EXPECT_EQ(below.urls, (std::vector<std::string>{"file:///D:/Site/a.htm", "file:///D:/Site/b.htm",
                                                     "file:///D:/Site/b.htm", "file:///D:/Site/b.htm",
                                                     "file:///D:/Site/a.htm"}));
-    EXPECT_EQ(below.images,
-              (std::vector<std::pair<std::string, conv::ImageCode>>{{"i.gif", conv::ImageCode::BadFormat}}));
+    EXPECT_EQ(
+        below.images,
+        (std::vector<std::pair<std::string, image::ImageCode>>{{"i.gif", image::ImageCode::BadFormat}}));
 
     // A second filter of the same document (the legacy fall back) shares the set.
     Once again(below, seen);
-    again.page(page_of(conv::PageKind::Html, "file:///D:/SITE/B.htm"));
+    again.page(page_of(image::PageKind::Html, "file:///D:/SITE/B.htm"));
     EXPECT_EQ(below.urls.size(), 5u);
 }
 
@@ -73,7 +74,7 @@ TEST(Once, KnowsAFileByAnyPath) {
     Once once(below, seen);
     const std::string site = "file:///" + dir.string();
     for (const std::string& url : {site + "/Page.htm", site + "/self/Page.htm", site + "/SELF/self/page.HTM"})
-        once.page(page_of(conv::PageKind::Html, url));
+        once.page(page_of(image::PageKind::Html, url));
     EXPECT_EQ(below.urls, std::vector<std::string>{site + "/Page.htm"});
     fs::remove_all(dir);
 }
@@ -83,8 +84,9 @@ TEST(PageCounter, CountsBeforeOnceDecides) {
     SeenPages seen;
     Once once(below, seen);
     PageCounter counter(once);
-    for (conv::PageKind kind : {conv::PageKind::Html, conv::PageKind::Html, conv::PageKind::Text,
-                                conv::PageKind::Unopened, conv::PageKind::Untyped, conv::PageKind::Skipped}) {
+    for (image::PageKind kind :
+         {image::PageKind::Html, image::PageKind::Html, image::PageKind::Text, image::PageKind::Unopened,
+          image::PageKind::Untyped, image::PageKind::Skipped}) {
         counter.page(page_of(kind, "file:///x.htm"));
     }
     EXPECT_EQ(counter.seen, 6u);

@@ -27,7 +27,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         "<a href=\"last.htm\"><a href=\"pipe.htm\">";
     const std::string page = site.path("index.htm");
     ASSERT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);  // no regular file: never opened
-    const css::externals::ExternalDocument other_documents[] = {{"PART2/", "two.pdb"}};
+    const link::externals::ExternalDocument other_documents[] = {{"PART2/", "two.pdb"}};
     auto filters = page_filters(0, {"skip.htm"}, other_documents);
     ASSERT_TRUE(filters);
     KnownTargets known;

@@ -120,7 +120,7 @@ TEST(Patterns, FirstBadPatternStopsTheFilterSet) {
 
 TEST(Patterns, FilterSetKeepsOrderPrefixesAndDepth) {
     // A list's Prefix may hold '=': it is kept whole.
-    const css::externals::ExternalDocument externals[] = {
+    const link::externals::ExternalDocument externals[] = {
         {"part2/", "second.pdb"}, {"docs/", ""}, {"a=b", "c"}};
     auto filters = page_filters(7, {"*.gif", "*.gif"}, externals);
     ASSERT_TRUE(filters);

@@ -17,7 +17,7 @@ struct Walk {
 };
 
 Walk walk(const std::vector<std::string>& starts, uint32_t depth = 99, std::vector<std::string> patterns = {},
-          std::vector<css::externals::ExternalDocument> entries = {}, bool quiet = false) {
+          std::vector<link::externals::ExternalDocument> entries = {}, bool quiet = false) {
     auto filters = page_filters(depth, patterns, entries);
     EXPECT_TRUE(filters);
     Walk w;

@@ -9,7 +9,7 @@
 #include "format/read/fixtures.hpp"
 #include "format/read/page.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 namespace {
 
 using folvane_format::Bytes;
@@ -87,4 +87,4 @@ TEST(BookmarkRecord, EntriesAreFoundByTheirByteOffset) {
 }
 
 }  // namespace
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

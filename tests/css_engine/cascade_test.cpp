@@ -4,12 +4,12 @@
 #include "css_engine/handlers.hpp"
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 namespace el = dom::element;
 
-uint32_t word(const engine::Style& s, Slot slot, uint32_t i = 0) {
+uint32_t word(const engine::Style& s, css::Slot slot, uint32_t i = 0) {
     return s.word(slot, i);
 }
 
@@ -17,18 +17,18 @@ TEST(Cascade, BuiltInSheetAndInheritance) {
     const Cascaded p("<style>h1 { color: red; font-family: serif }</style><h1>a <b>b</b></h1>");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const engine::Style& h1 = p.style(el::h1);
-    EXPECT_EQ(h1.kind(Slot::display), kind::display);
-    EXPECT_EQ(word(h1, Slot::display), value_code(Display::block));
-    EXPECT_EQ(h1.kind(Slot::font_size), kind::number);
-    EXPECT_EQ(word(h1, Slot::font_size, 0), number_type::em);
-    EXPECT_EQ(word(h1, Slot::font_size, 3), 2U);
+    EXPECT_EQ(h1.kind(css::Slot::display), css::kind::display);
+    EXPECT_EQ(word(h1, css::Slot::display), css::value_code(css::Display::block));
+    EXPECT_EQ(h1.kind(css::Slot::font_size), css::kind::number);
+    EXPECT_EQ(word(h1, css::Slot::font_size, 0), css::number_type::em);
+    EXPECT_EQ(word(h1, css::Slot::font_size, 3), 2U);
     const engine::Style& b = p.style(el::b);
-    EXPECT_EQ(b.kind(Slot::color), kind::colour);
-    EXPECT_EQ(b.kind(Slot::font_family), kind::list);
-    EXPECT_EQ(word(b, Slot::display), value_code(Display::inline_));
+    EXPECT_EQ(b.kind(css::Slot::color), css::kind::colour);
+    EXPECT_EQ(b.kind(css::Slot::font_family), css::kind::list);
+    EXPECT_EQ(word(b, css::Slot::display), css::value_code(css::Display::inline_));
     // A relative size of the parent becomes 100 percent, not the same factor again.
-    EXPECT_EQ(word(b, Slot::font_size, 0), number_type::percentage);
-    EXPECT_EQ(word(b, Slot::font_size, 3), 100U);
+    EXPECT_EQ(word(b, css::Slot::font_size, 0), css::number_type::percentage);
+    EXPECT_EQ(word(b, css::Slot::font_size, 3), 100U);
 }
 
 TEST(Cascade, OrderOfSheetsAndRules) {
@@ -45,41 +45,42 @@ TEST(Cascade, OrderOfSheetsAndRules) {
         SCOPED_TRACE(c.page);
         const Cascaded p(c.page);
         ASSERT_TRUE(p.outcome);
-        EXPECT_EQ(p.style(el::p).values[SLOT_OFFSETS[slot_number(Slot::color)] + 2], c.expected_blue);
+        EXPECT_EQ(p.style(el::p).values[css::SLOT_OFFSETS[css::slot_number(css::Slot::color)] + 2],
+                  c.expected_blue);
     }
     // The page's sheet is walked before the built-in one: its margin stays.
     const Cascaded p("<style>P { margin: 0 }</style><p>x");
-    EXPECT_EQ(word(p.style(el::p), Slot::margin_top, 3), 0U);
-    EXPECT_EQ(word(p.style(el::p), Slot::margin_top, 0), number_type::plain);
+    EXPECT_EQ(word(p.style(el::p), css::Slot::margin_top, 3), 0U);
+    EXPECT_EQ(word(p.style(el::p), css::Slot::margin_top, 0), css::number_type::plain);
 }
 
 TEST(Cascade, PresentationalAttributes) {
     struct Case {
         std::string_view page;
         uint32_t element;
-        Slot slot;
+        css::Slot slot;
         uint32_t word_index;
         uint32_t value;
     };
     const Case cases[] = {
         {"<style>TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td,
-         Slot::text_align, 0, value::align_right},
+         css::Slot::text_align, 0, css::value::align_right},
         {"<style>TR TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td,
-         Slot::text_align, 0, value::align_left},
+         css::Slot::text_align, 0, css::value::align_left},
         {"<style>UL { list-style-type: disc }</style><ul type=square><li>x</ul>", el::ul,
-         Slot::list_style_type, 0, value_code(ListType::square)},
+         css::Slot::list_style_type, 0, css::value_code(css::ListType::square)},
         {"<style>UL { list-style-type: disc !important }</style><ul type=square><li>x</ul>", el::ul,
-         Slot::list_style_type, 0, value_code(ListType::disc)},
-        {"<img hspace=5 src=a.gif>", el::img, Slot::margin_left, 3, 5},
-        {"<img hspace=5 src=a.gif>", el::img, Slot::margin_right, 0, number_type::absolute},
-        {"<img vspace=5 src=a.gif>", el::img, Slot::margin_bottom, 3, 5},
-        {"<font size=+2>x</font>", el::font, Slot::font_size, 3, 144},
-        {"<font size=-9>x</font>", el::font, Slot::font_size, 3, 33},
-        {"<font size=9>x</font>", el::font, Slot::font_size, 0, value::font_size_xx_large},
-        {"<font size=0>x</font>", el::font, Slot::font_size, 0, value::font_size_xx_small},
-        {"<table width=50%><tr><td>x</table>", el::table, Slot::width, 0, number_type::percentage},
-        {"<table><colgroup width=2*></colgroup><tr><td>x</table>", el::colgroup, Slot::width, 0,
-         number_type::plain},
+         css::Slot::list_style_type, 0, value_code(css::ListType::disc)},
+        {"<img hspace=5 src=a.gif>", el::img, css::Slot::margin_left, 3, 5},
+        {"<img hspace=5 src=a.gif>", el::img, css::Slot::margin_right, 0, css::number_type::absolute},
+        {"<img vspace=5 src=a.gif>", el::img, css::Slot::margin_bottom, 3, 5},
+        {"<font size=+2>x</font>", el::font, css::Slot::font_size, 3, 144},
+        {"<font size=-9>x</font>", el::font, css::Slot::font_size, 3, 33},
+        {"<font size=9>x</font>", el::font, css::Slot::font_size, 0, css::value::font_size_xx_large},
+        {"<font size=0>x</font>", el::font, css::Slot::font_size, 0, css::value::font_size_xx_small},
+        {"<table width=50%><tr><td>x</table>", el::table, css::Slot::width, 0, css::number_type::percentage},
+        {"<table><colgroup width=2*></colgroup><tr><td>x</table>", el::colgroup, css::Slot::width, 0,
+         css::number_type::plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -97,8 +98,8 @@ TEST(Cascade, StyleAttributeBeatsAttributesInEitherOrder) {
         const Cascaded p(page);
         ASSERT_TRUE(p.outcome);
         const engine::Style& td = p.style(el::td);
-        const size_t at = SLOT_OFFSETS[slot_number(Slot::background_color)];
-        EXPECT_EQ(td.kind(Slot::background_color), kind::colour);
+        const size_t at = css::SLOT_OFFSETS[css::slot_number(css::Slot::background_color)];
+        EXPECT_EQ(td.kind(css::Slot::background_color), css::kind::colour);
         EXPECT_EQ(td.values[at], 0);
         EXPECT_EQ(td.values[at + 2], 0xFF);
     }
@@ -128,10 +129,10 @@ TEST(Cascade, TableBorders) {
         ASSERT_TRUE(p.outcome);
         const engine::Style& t = p.style(el::table);
         for (uint32_t side = 0; side < 4; ++side) {
-            const Slot w = side_slot(Slot::border_top_width, side);
-            const Slot s = side_slot(Slot::border_top_style, side);
-            EXPECT_EQ(t.kind(w) == kind::number ? word(t, w, 3) : 0U, c.widths[side]) << side;
-            EXPECT_EQ(t.kind(s) == kind::border_style, c.widths[side] != 0) << side;
+            const css::Slot w = css::side_slot(css::Slot::border_top_width, side);
+            const css::Slot s = side_slot(css::Slot::border_top_style, side);
+            EXPECT_EQ(t.kind(w) == css::kind::number ? word(t, w, 3) : 0U, c.widths[side]) << side;
+            EXPECT_EQ(t.kind(s) == css::kind::border_style, c.widths[side] != 0) << side;
         }
     }
 }
@@ -184,7 +185,7 @@ TEST(Cascade, ManyStylesKeepTheirHandles) {
     for (size_t i = 0; i < kStyles; ++i) {
         const uint32_t first = p.styles[p.element(el::p, i)].handle;
         ASSERT_EQ(p.styles[p.element(el::p, i + kStyles)].handle, first) << i;
-        ASSERT_EQ(word(p.style(el::p, i), Slot::margin_left, 3), i);
+        ASSERT_EQ(word(p.style(el::p, i), css::Slot::margin_left, 3), i);
     }
 }
 
@@ -229,7 +230,7 @@ TEST(Sheets, RegistryOfAPage) {
     EXPECT_EQ(e.rules.sheets[first].next, built_in);
     engine::reset_page(e);
     EXPECT_EQ(engine::add_sheet(e, engine::kHtml40Name, false), built_in);
-    EXPECT_EQ(e.rules.sheets[built_in].next, kNoIndex);
+    EXPECT_EQ(e.rules.sheets[built_in].next, css::kNoIndex);
     EXPECT_EQ(engine::add_sheet(e, std::string(3000, 'x'), true), first + 2);
     EXPECT_EQ(e.rules.sheet_names.back().size(), 2048U);
 }
@@ -240,17 +241,17 @@ TEST(Sheets, WideSheetTextAndTheStyleElementFilter) {
     const uint32_t s = engine::add_sheet(c.styles, "w", false);
     const std::string text("\xFF\xFE*\0{\0c\0o\0l\0o\0r\0:\0r\0e\0d\0}\0", 24);
     EXPECT_EQ(engine::parse_sheet(c.styles, s, text), 0U);
-    EXPECT_EQ(c.styles.rules.sheets[s].flags & kSheetParsed, kSheetParsed);
-    EXPECT_NE(c.styles.rules.sheets[s].universal_head, kNoIndex);
+    EXPECT_EQ(c.styles.rules.sheets[s].flags & css::kSheetParsed, css::kSheetParsed);
+    EXPECT_NE(c.styles.rules.sheets[s].universal_head, css::kNoIndex);
     EXPECT_EQ(engine::parse_sheet(c.styles, s, std::nullopt), 1U);
 
     const Cascaded print(
         "<style media=print>p { color: red }</style><style>p { font-style: italic }</style><p>x");
-    EXPECT_NE(print.style(el::p).kind(Slot::color), kind::colour);
-    EXPECT_EQ(print.style(el::p).kind(Slot::font_style), kind::font_keyword);
+    EXPECT_NE(print.style(el::p).kind(css::Slot::color), css::kind::colour);
+    EXPECT_EQ(print.style(el::p).kind(css::Slot::font_style), css::kind::font_keyword);
     const Cascaded two("<style>p { color: red }</style><style>p { font-style: italic }</style><p>x");
-    EXPECT_EQ(two.style(el::p).kind(Slot::color), kind::colour);
-    EXPECT_EQ(two.style(el::p).kind(Slot::font_style), kind::font_keyword);
+    EXPECT_EQ(two.style(el::p).kind(css::Slot::color), css::kind::colour);
+    EXPECT_EQ(two.style(el::p).kind(css::Slot::font_style), css::kind::font_keyword);
 }
 
 TEST(Sheets, EachStyleElementEndsItsOwnText) {
@@ -261,9 +262,9 @@ TEST(Sheets, EachStyleElementEndsItsOwnText) {
                          "</style><style>b { font-style: italic }</style><style>i { color: blue }</style>"
                          "<p><b>x</b><i>y</i>");
         ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
-        EXPECT_EQ(p.style(el::p).kind(Slot::color), kind::colour);
-        EXPECT_EQ(p.style(el::b).kind(Slot::font_style), kind::font_keyword);
-        EXPECT_NE(word(p.style(el::i), Slot::color), word(p.style(el::b), Slot::color));
+        EXPECT_EQ(p.style(el::p).kind(css::Slot::color), css::kind::colour);
+        EXPECT_EQ(p.style(el::b).kind(css::Slot::font_style), css::kind::font_keyword);
+        EXPECT_NE(word(p.style(el::i), css::Slot::color), word(p.style(el::b), css::Slot::color));
     }
 }
 
@@ -298,9 +299,9 @@ TEST(Sheets, LinkedSheetsOfOtherSchemesAreHeldBack) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 TEST(Sheets, LinkedFilesAreLocalFilesOnly) {
@@ -328,4 +329,4 @@ TEST(Sheets, LinkedFilesAreLocalFilesOnly) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

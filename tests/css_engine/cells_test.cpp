@@ -6,7 +6,7 @@
 #include "format/store.hpp"
 #include "table_area.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 namespace {
 
 namespace ff = folvane_format;
@@ -230,4 +230,4 @@ TEST(SerialiseTables, RowSpansMakeBandsAndRepeatsAreCounted) {
 }
 
 }  // namespace
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

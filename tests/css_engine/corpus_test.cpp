@@ -8,7 +8,7 @@
 
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 bool blank(uint32_t c) {
@@ -124,4 +124,4 @@ TEST(Corpus, DocumentationPagesKeepTheirText) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

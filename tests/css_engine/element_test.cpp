@@ -2,7 +2,7 @@
 
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 using builder::ParaFormat;
@@ -127,4 +127,4 @@ TEST(Blocks, CharacterFormatsOfInlineElements) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

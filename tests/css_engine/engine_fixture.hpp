@@ -12,7 +12,7 @@
 #include "document/pages.hpp"
 #include "dom/names.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 
 inline constexpr std::string_view kPageUrl = "file:///t/page.htm";
 
@@ -36,15 +36,15 @@ inline uint32_t name_source(Converter& c, std::string_view url) {
 inline std::expected<dom::Tree, base::Refusal> read_source(Converter& c, std::span<const uint8_t> bytes,
                                                            std::string_view url) {
     const uint32_t index = name_source(c, url);
-    return conv::read_html(c, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), url,
-                           index);
+    return document::read_html(c, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()),
+                               url, index);
 }
 
 // A page converted as the page loop converts it.
 inline std::expected<void, base::Refusal> convert_source(Converter& c, std::span<const uint8_t> bytes,
                                                          std::string_view url) {
     const uint32_t index = name_source(c, url);
-    auto converted = conv::convert_html(
+    auto converted = document::convert_html(
         c, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), url, index);
     if (!converted) return std::unexpected(converted.error());
     return {};
@@ -100,4 +100,4 @@ struct Converted {
     std::string text() const { return std::string(c.builder.text.begin(), c.builder.text.end()); }
 };
 
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

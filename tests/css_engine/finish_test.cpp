@@ -9,7 +9,7 @@
 #include "css_engine/write_tables.hpp"
 #include "engine_fixture.hpp"
 
-namespace folvane::css {
+namespace folvane::css_engine {
 namespace {
 
 using builder::kNone;
@@ -195,7 +195,8 @@ TEST(Finish, ExternalDocumentLinks) {
         Document d;
         d.page("file:///t/a.htm", "<p>Alpha</p>");
         d.c.builder.externals.emplace();
-        d.c.builder.externals->specs.push_back({"Other", "other/", "", 0, -1, externals::Lookup::ByName, 0});
+        d.c.builder.externals->specs.push_back(
+            {"Other", "other/", "", 0, -1, link::externals::Lookup::ByName, 0});
         builder::NameEntry e;
         e.flags = builder::kNameExternal;
         e.target = k.name[8] == '1' ? 1 : 0;
@@ -265,4 +266,4 @@ TEST(Finish, AnAliasChainLongerThanTheNamesRefuses) {
 }
 
 }  // namespace
-}  // namespace folvane::css
+}  // namespace folvane::css_engine

@@ -2,7 +2,7 @@
 
 #include "css_engine/builder.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 namespace {
 
 using Runs = std::vector<builder::Run>;
@@ -117,4 +117,4 @@ TEST(Blocks, DeeperThan256AreOnlyCounted) {
 }
 
 }  // namespace
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

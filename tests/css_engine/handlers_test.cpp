@@ -5,7 +5,7 @@
 
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 using builder::LengthKind;
@@ -241,4 +241,4 @@ TEST(TagHandlers, BodyBackgroundIsTheDocumentColour) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

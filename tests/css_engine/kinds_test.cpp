@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace folvane::css::kinds {
+namespace folvane::css_engine::kinds {
 namespace {
 
 using Slots = std::vector<std::vector<Bytes>>;
@@ -202,4 +202,4 @@ TEST(KindTable, UseTableShorterThanTheFormats) {
 }
 
 }  // namespace
-}  // namespace folvane::css::kinds
+}  // namespace folvane::css_engine::kinds

@@ -6,7 +6,7 @@
 #include "engine_fixture.hpp"
 #include "format/bytes.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 namespace el = dom::element;
@@ -251,4 +251,4 @@ TEST(Lists, AttributeCodes) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

@@ -6,7 +6,7 @@
 #include "css_engine/write_tables.hpp"
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 using builder::kCoordinatePercent;
@@ -259,4 +259,4 @@ TEST(Maps, PageRefusals) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

@@ -4,7 +4,7 @@
 
 #include "css_engine/builder.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 namespace {
 
 TEST(Names, FileKeysFoldCaseAndSeparatorsOtherUrlsKeepThem) {
@@ -99,7 +99,7 @@ struct Wild {
 };
 
 TEST(Filter, Patterns) {
-    pcre::CompileCache cache;
+    css::pcre::CompileCache cache;
     const Wild cases[] = {
         {"WC:C:*.GIF", "a/b.gif", false},
         {"WC::*.GIF", "a/b.gif", true},
@@ -147,4 +147,4 @@ TEST(Filter, ListAnswers) {
 }
 
 }  // namespace
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

@@ -5,7 +5,7 @@
 #include "css_engine/refusals.hpp"
 #include "format/deflate.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 namespace {
 
 using ff_Bytes = folvane_format::Bytes;
@@ -97,25 +97,26 @@ TEST(LinkTable, EntriesAndRefusals) {
 
 TEST(ObjectEntries, MarkersAndImages) {
     const std::vector<uint32_t> keys{0, 120};
-    auto entries = css::cells::object_entries({{2, 0, 1}, {5, 0, 6}, {7, 1, 2}, {9, 0, 3}},
-                                              {{120, 4, 0}, {0, 9, 0x01}, {0, 11, 0}}, keys);
+    auto entries = css_engine::cells::object_entries({{2, 0, 1}, {5, 0, 6}, {7, 1, 2}, {9, 0, 3}},
+                                                     {{120, 4, 0}, {0, 9, 0x01}, {0, 11, 0}}, keys);
     ASSERT_TRUE(entries);
     EXPECT_EQ(*entries, (std::vector<sdoc::RunEntry>{{2, 1}, {4, 0x10001}, {9, 3}, {11, 0x10000}}));
 
-    EXPECT_EQ(css::cells::object_entries({{4, 0, 1}}, {{0, 4, 0}}, keys).error(), refusal::kEntryPositions);
-    EXPECT_EQ(css::cells::object_entries({}, {{7, 4, 0}}, keys).error(), refusal::kImageSearch);
+    EXPECT_EQ(css_engine::cells::object_entries({{4, 0, 1}}, {{0, 4, 0}}, keys).error(),
+              refusal::kEntryPositions);
+    EXPECT_EQ(css_engine::cells::object_entries({}, {{7, 4, 0}}, keys).error(), refusal::kImageSearch);
     // A picture never stored (missing, declined, or excluded: filter byte 1 shifted by 2) leaves out
     // its own placement only.
-    auto kept = css::cells::object_entries(
+    auto kept = css_engine::cells::object_entries(
         {{2, 0, 1}}, {{kNoStoredPicture, 4, 0}, {0, 6, 0}, {kNoStoredPicture, 8, 0x04}}, keys);
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, (std::vector<sdoc::RunEntry>{{2, 1}, {6, 0x10000}}));
-    EXPECT_EQ(css::cells::object_entries({}, {{0, 4, kPlacementSecond}}, keys).error(),
+    EXPECT_EQ(css_engine::cells::object_entries({}, {{0, 4, kPlacementSecond}}, keys).error(),
               refusal::kImageSearch);
 }
 
 TEST(ImageTable, RecordsOf512Entries) {
-    std::vector<conv::imgout::ImageEntry> entries(513);
+    std::vector<image::imgout::ImageEntry> entries(513);
     for (size_t i = 0; i < entries.size(); ++i)
         entries[i] = {static_cast<uint32_t>(i), 10, 20, static_cast<uint16_t>(3 + i), 4, 0, 0, 0};
     entries[1].width = 300;
@@ -140,4 +141,4 @@ TEST(ImageTable, RecordsOf512Entries) {
 }
 
 }  // namespace
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -18,10 +18,10 @@
 #include "engine_fixture.hpp"
 #include "image/tools.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
-namespace imgload = conv::imgload;
+namespace imgload = image::imgload;
 using Rgb = std::array<uint8_t, 3>;
 
 // A page's tree with every `img` handled in document order, as the walk calls the handler.
@@ -180,7 +180,7 @@ struct Fixture {
 Fixture four_files() {
     Fixture f;
     // A folder of this process: the tests that use the files run side by side under ctest.
-    f.dir = conv::testing::scratch() / ("four-images-" + std::to_string(::getpid()));
+    f.dir = image::testing::scratch() / ("four-images-" + std::to_string(::getpid()));
     std::filesystem::create_directories(f.dir);
     // 12 × 6 colours, and the same size in grey for the JPEG, whose grey decoding is exact.
     std::string ppm = "P6\n12 6\n255\n", pgm = "P5\n12 6\n255\n";
@@ -191,15 +191,15 @@ Fixture four_files() {
             ppm += static_cast<char>((x + y) % 2 == 0 ? 255 : 0);
             pgm += static_cast<char>(x * 21 + y);
         }
-    conv::testing::write_file(f.dir / "p.ppm", {ppm.begin(), ppm.end()});
-    conv::testing::write_file(f.dir / "g.pgm", {pgm.begin(), pgm.end()});
+    image::testing::write_file(f.dir / "p.ppm", {ppm.begin(), ppm.end()});
+    image::testing::write_file(f.dir / "g.pgm", {pgm.begin(), pgm.end()});
     const std::string d = f.dir.string() + "/";
     f.made = true;
     for (const std::string& command :
          {"ppmtobmp " + d + "p.ppm > " + d + "p.bmp", "pamtogif " + d + "p.ppm > " + d + "p.gif",
           "pnmtopng -force " + d + "p.ppm > " + d + "p.png",
           "cjpeg -grayscale -outfile " + d + "g.jpg " + d + "g.pgm"}) {
-        if (conv::testing::run(command + " 2>/dev/null")) continue;
+        if (image::testing::run(command + " 2>/dev/null")) continue;
         ADD_FAILURE() << command;
         f.made = false;
     }
@@ -244,7 +244,7 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
 
     const char* files[] = {"p.bmp", "p.gif", "p.png", "g.jpg"};
     for (uint32_t i = 0; i < 4; ++i) {
-        auto answer = engine::load_image(p.c, i, conv::testing::read_file(f.dir / files[i]));
+        auto answer = engine::load_image(p.c, i, image::testing::read_file(f.dir / files[i]));
         ASSERT_TRUE(answer) << files[i] << ": " << refusal_text(answer.error());
         EXPECT_EQ(*answer, std::nullopt) << files[i];
     }
@@ -256,8 +256,8 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
     for (uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(files[i]);
         const StoredPicture ours = stored(store, p.table().placements[i].stored);
-        auto theirs = conv::testing::picture_from(std::string(oracles[i]) + " " +
-                                                  (f.dir / files[i]).string() + " 2>/dev/null");
+        auto theirs = image::testing::picture_from(std::string(oracles[i]) + " " +
+                                                   (f.dir / files[i]).string() + " 2>/dev/null");
         ASSERT_TRUE(theirs);
         ASSERT_EQ(ours.width, 12u);
         ASSERT_EQ(ours.height, 6u);
@@ -284,7 +284,7 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
     // per placement in text order, and a grey JPEG at BitDepth8 like any other picture.
     builder::close_page(p.c.builder);
     builder::close_runs(p.c.builder);
-    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::image_bit::kBitDepth8);
+    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, image::imgout::image_bit::kBitDepth8);
     ASSERT_TRUE(out) << refusal_text(out.error());
     ASSERT_TRUE(out->images);
     EXPECT_EQ(out->images->records.size(), 5u);
@@ -299,16 +299,16 @@ TEST(PageImages, APictureShownLargerThanItIsIsRefusedWhenWritten) {
     ASSERT_TRUE(f.made);
     Placed p("<p><img src=p.bmp width=20>", "file://" + f.dir.string() + "/page.htm", true);
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
-    auto answer = engine::load_image(p.c, 0, conv::testing::read_file(f.dir / "p.bmp"));
+    auto answer = engine::load_image(p.c, 0, image::testing::read_file(f.dir / "p.bmp"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, std::nullopt);
     EXPECT_EQ(p.table().placements[0].flag_byte, imgload::kLarger);
     builder::close_page(p.c.builder);
     builder::close_runs(p.c.builder);
-    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::image_bit::kBitDepth8);
+    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, image::imgout::image_bit::kBitDepth8);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), cells::refusal::kSharedImage);
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

@@ -5,7 +5,7 @@
 #include "data/fixture_pages.hpp"
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 const std::filesystem::path& PAGES = folvane::testing::FIXTURE_PAGES;
@@ -32,4 +32,4 @@ TEST(EnginePages, StateMatchesItsReviewedPicture) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

@@ -7,7 +7,7 @@
 #include "diag/text.hpp"
 #include "sdoc/tables.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 namespace {
 
 using kinds::kParaSize;
@@ -124,7 +124,7 @@ TEST(PageClasses, BothOrdersAgree) {
     for (const auto& flags : cases) {
         std::vector<sdoc::PageStart> table;
         for (size_t i = 0; i < flags.size(); ++i) table.push_back({static_cast<uint32_t>(i), flags[i]});
-        EXPECT_EQ(css::cells::page_classes(table), page_classes_stable(table));
+        EXPECT_EQ(css_engine::cells::page_classes(table), page_classes_stable(table));
     }
     const PageClasses two = page_classes_stable({{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}});
     EXPECT_EQ(two.classes, (std::vector<uint8_t>{0, 1}));
@@ -132,10 +132,10 @@ TEST(PageClasses, BothOrdersAgree) {
 }
 
 TEST(TablesWarning, NamesThePageAndItsFile) {
-    EXPECT_FALSE(link::tables_warning({}, {}, 0, 0x10000, 0));
+    EXPECT_FALSE(linking::tables_warning({}, {}, 0, 0x10000, 0));
     const auto w =
-        link::tables_warning({{0, 0}, {1, 50}, {0, 90}},
-                             {"file:///C:/site/a.htm", "file:///C:/site/b%20c.htm?x=1"}, 2, 0x10001, 60);
+        linking::tables_warning({{0, 0}, {1, 50}, {0, 90}},
+                                {"file:///C:/site/a.htm", "file:///C:/site/b%20c.htm?x=1"}, 2, 0x10001, 60);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->code, "E0019");
     EXPECT_EQ(diag::text_block(*w),
@@ -146,4 +146,4 @@ TEST(TablesWarning, NamesThePageAndItsFile) {
 }
 
 }  // namespace
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

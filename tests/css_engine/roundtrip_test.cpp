@@ -18,7 +18,7 @@
 #include "sdoc/assemble.hpp"
 #include "table_area.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 namespace {
 
 namespace ff = folvane_format;
@@ -33,8 +33,8 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 }
 
 // A colour picture whose samples vary in x and y.
-conv::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
-    auto p = conv::pix::Pixmap::create(w, h, conv::pix::kColour);
+image::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
+    auto p = image::pix::Pixmap::create(w, h, image::pix::kColour);
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t i = 0; i < w * h; ++i)
             p->planes[c][i] = static_cast<uint8_t>((i % w) * (3 + c) + (i / w) * 5 + seed * 40);
@@ -43,9 +43,9 @@ conv::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
 
 // Appends a picture, every row drawn, to the tables' image store, kept alive for the whole test
 // program.
-void add_image(BuilderTables& b, const conv::pix::Pixmap& p) {
+void add_image(BuilderTables& b, const image::pix::Pixmap& p) {
     static std::deque<Bytes> stores;
-    static std::deque<std::vector<conv::imgload::StoredPicture>> lists;
+    static std::deque<std::vector<image::imgload::StoredPicture>> lists;
     Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
     auto& pictures = lists.emplace_back(b.stored_pictures.begin(), b.stored_pictures.end());
     const size_t o = store.size();
@@ -64,7 +64,7 @@ void add_image(BuilderTables& b, const conv::pix::Pixmap& p) {
 
 struct Sample {
     BuilderTables builder;
-    std::vector<conv::pix::Pixmap> pictures;
+    std::vector<image::pix::Pixmap> pictures;
     uint32_t page2 = 0;
 };
 
@@ -253,7 +253,7 @@ TEST(RoundTrip, SyntheticDocumentReadsBack) {
     // The image records decode with palmtopnm: the first image whole, the second in two tiles.
     ASSERT_TRUE(copy.images);
     FOLVANE_NEED_TOOL("palmtopnm");
-    const auto dir = conv::testing::scratch();
+    const auto dir = image::testing::scratch();
     const uint32_t first = copy.images->first_number;
     ASSERT_EQ(copy.images->records.size(), 3u);
     uint32_t tiled_height = 0;
@@ -261,14 +261,14 @@ TEST(RoundTrip, SyntheticDocumentReadsBack) {
         SCOPED_TRACE(i);
         const ByteView r = *doc.record(first + i);
         const auto file = dir / "roundtrip.palm";
-        conv::testing::write_file(file, std::vector<uint8_t>(r.begin() + 4, r.end()));
-        auto theirs = conv::testing::run("palmtopnm " + file.string() + " 2>/dev/null");
+        image::testing::write_file(file, std::vector<uint8_t>(r.begin() + 4, r.end()));
+        auto theirs = image::testing::run("palmtopnm " + file.string() + " 2>/dev/null");
         ASSERT_TRUE(theirs);
-        auto decoded = conv::testing::parse_pnm(*theirs);
+        auto decoded = image::testing::parse_pnm(*theirs);
         ASSERT_TRUE(decoded);
         if (i == 0) {
-            conv::pix::Pixmap converted = *s.pictures[0].copy();
-            ASSERT_TRUE(conv::pix::to_depth(converted, r[4 + 8], 0));
+            image::pix::Pixmap converted = *s.pictures[0].copy();
+            ASSERT_TRUE(image::pix::to_depth(converted, r[4 + 8], 0));
             ASSERT_EQ(decoded->width, 9u);
             ASSERT_EQ(decoded->height, 7u);
             for (uint32_t y = 0; y < 7; ++y)
@@ -305,4 +305,4 @@ TEST(RoundTrip, ClassTraceReplays) {
 }
 
 }  // namespace
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

@@ -7,7 +7,7 @@
 
 #include "css_engine/cells.hpp"
 
-namespace folvane::css::cells::testing {
+namespace folvane::css_engine::cells::testing {
 
 struct Area {
     Bytes bytes;
@@ -75,4 +75,4 @@ inline uint32_t add_table(Area& a, const TableSpec& table, const std::vector<std
     return t;
 }
 
-}  // namespace folvane::css::cells::testing
+}  // namespace folvane::css_engine::cells::testing

@@ -10,7 +10,7 @@
 #include "css_engine/walk.hpp"
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 using builder::TableArea;
@@ -478,9 +478,9 @@ TEST(Cells, HostileSpansStaySmall) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 TEST(Tables, TheRecordWritingReadsTheArea) {
@@ -503,9 +503,9 @@ TEST(Tables, TheRecordWritingReadsTheArea) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 // The paragraph flags of the innermost block around the first `marker` of the text.
@@ -534,9 +534,9 @@ TEST(Cells, AlignmentFromColumnRowOrGroup) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 TEST(Tables, AWholePageThroughTheWalk) {
@@ -558,4 +558,4 @@ TEST(Tables, AWholePageThroughTheWalk) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace folvane::css::targets {
+namespace folvane::css_engine::targets {
 namespace {
 
 ExternalTargets with_specs(size_t n) {
@@ -55,4 +55,4 @@ TEST(Targets, KeyLengthsAndIndices) {
 }
 
 }  // namespace
-}  // namespace folvane::css::targets
+}  // namespace folvane::css_engine::targets

@@ -9,7 +9,7 @@
 #include "format/pdb.hpp"
 #include "format/utf8.hpp"
 
-namespace folvane::css::builder {
+namespace folvane::css_engine::builder {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -244,4 +244,4 @@ TEST(Text, ClosingAPageWritesItsLinkAndRecord) {
 }
 
 }  // namespace
-}  // namespace folvane::css::builder
+}  // namespace folvane::css_engine::builder

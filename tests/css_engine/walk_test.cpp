@@ -2,7 +2,7 @@
 
 #include "engine_fixture.hpp"
 
-namespace folvane::css::testing {
+namespace folvane::css_engine::testing {
 namespace {
 
 ConverterOptions pre_rule(PreBreaks rule, uint8_t tab = 8) {
@@ -230,4 +230,4 @@ TEST(TextPages, TitleFromTheFileName) {
 }
 
 }  // namespace
-}  // namespace folvane::css::testing
+}  // namespace folvane::css_engine::testing

@@ -17,7 +17,7 @@
 #include "sdoc/assemble.hpp"
 #include "table_area.hpp"
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 namespace {
 
 namespace ff = folvane_format;
@@ -39,7 +39,7 @@ uint32_t add_table(Area& a, uint32_t style, uint32_t start, uint32_t end, uint16
 // program.
 void add_image(BuilderTables& b, uint32_t width, uint32_t height, uint32_t channels, uint8_t lossy_byte = 0) {
     static std::deque<Bytes> stores;
-    static std::deque<std::vector<conv::imgload::StoredPicture>> lists;
+    static std::deque<std::vector<image::imgload::StoredPicture>> lists;
     Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
     auto& pictures = lists.emplace_back(b.stored_pictures.begin(), b.stored_pictures.end());
     const size_t o = store.size();
@@ -231,9 +231,9 @@ TEST(WriteTables, MoreTableInstancesThanTheReaderTakes) {
 
 }  // namespace
 
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells
 
-namespace folvane::css::cells {
+namespace folvane::css_engine::cells {
 namespace {
 
 TEST(WriteTables, ReadsTheConvertersBuilder) {
@@ -257,4 +257,4 @@ TEST(WriteTables, ReadsTheConvertersBuilder) {
 }
 
 }  // namespace
-}  // namespace folvane::css::cells
+}  // namespace folvane::css_engine::cells

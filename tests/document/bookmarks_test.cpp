@@ -13,7 +13,7 @@
 #include "link/source_url.hpp"
 #include "short_folder.hpp"
 
-namespace folvane::conv::bookmarks {
+namespace folvane::document::bookmarks {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,21 +25,21 @@ std::string refusal_text(const base::Refusal& r) {
 class Bookmarks : public ::testing::Test {
   protected:
     // The engine reads these files: their paths stay short whatever TMPDIR is.
-    void SetUp() override { c.builder.code_page = css::builder::mib::windows1252; }
+    void SetUp() override { c.builder.code_page = css_engine::builder::mib::windows1252; }
 
     std::string file(const std::string& name, std::string_view contents) {
         const fs::path p = m_dir / name;
         std::ofstream(p, std::ios::binary) << contents;
         return p.string();
     }
-    std::string url_of(const std::string& name) { return *conv::link::source_url((m_dir / name).string()); }
+    std::string url_of(const std::string& name) { return *link::source_url((m_dir / name).string()); }
 
     // The bookmarks as "name -> page#fragment" pairs.
     std::string read(std::string_view html) {
         const auto r = read_bookmarks(c, file("marks.htm", html), 0);
         if (!r) return refusal_text(r.error());
         std::string s;
-        const css::builder::Builder& b = c.builder;
+        const css_engine::builder::Builder& b = c.builder;
         for (const auto& e : c.bookmarks.entries) {
             const auto& l = b.links.at(e.link);
             s += std::string(c.bookmarks.names.begin() + e.name_offset,
@@ -47,7 +47,7 @@ class Bookmarks : public ::testing::Test {
             std::string page = b.names.at(l.name);
             page = page.substr(page.rfind('/') + 1);
             s += " -> " + page;
-            if (l.fragment != css::builder::kNone) {
+            if (l.fragment != css_engine::builder::kNone) {
                 const size_t at = l.fragment + size_t{2};
                 const size_t n = b.strings[l.fragment] | size_t{b.strings[l.fragment + 1]} << 8;
                 s += "#" + std::string(reinterpret_cast<const char*>(b.strings.data()) + at, n);
@@ -57,7 +57,7 @@ class Bookmarks : public ::testing::Test {
         return s;
     }
 
-    css::Converter c = css::Converter::make({});
+    css_engine::Converter c = css_engine::Converter::make({});
     folvane::test::ShortFolder m_folder{"bookmarks"};
     fs::path m_dir = m_folder.path();
 };
@@ -70,12 +70,12 @@ TEST_F(Bookmarks, LinksBecomeBookmarksNamedByTheirText) {
               "Chapter 1 -> ch1.htm#s2;Two lines -> ch2.htm;");
     for (const auto& e : c.bookmarks.entries) {
         const auto& l = c.builder.links.at(e.link);
-        EXPECT_EQ(l.text_flag, css::builder::kNone);
+        EXPECT_EQ(l.text_flag, css_engine::builder::kNone);
         EXPECT_EQ(l.end, 0x10000U);
-        EXPECT_EQ(l.start,
-                  static_cast<uint32_t>(&e - c.bookmarks.entries.data()) * css::builder::kBookmarkEntrySize);
+        EXPECT_EQ(l.start, static_cast<uint32_t>(&e - c.bookmarks.entries.data()) *
+                               css_engine::builder::kBookmarkEntrySize);
     }
-    EXPECT_EQ(c.builder.open_link_position, css::builder::kNone);  // no trace on the page's link state
+    EXPECT_EQ(c.builder.open_link_position, css_engine::builder::kNone);  // no trace on the page's link state
 }
 
 TEST_F(Bookmarks, NamesKeep256Units) {
@@ -95,22 +95,22 @@ TEST_F(Bookmarks, AnUnreadableFileGivesNone) {
 
 TEST_F(Bookmarks, TargetsResolvedByTheFinalFlushAndWritten) {
     const std::string page = url_of("ch1.htm");
-    css::builder::NameEntry source;
-    source.referrer = css::builder::kNone;
-    const uint32_t index = css::builder::name_key(c.builder, page, source).index;
+    css_engine::builder::NameEntry source;
+    source.referrer = css_engine::builder::kNone;
+    const uint32_t index = css_engine::builder::name_key(c.builder, page, source).index;
     const std::string html = "<p>Intro</p><h2 id=s2>Two</h2>";
-    ASSERT_TRUE(conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(html.begin(), html.end()),
-                                   page, index));
+    ASSERT_TRUE(document::convert_html(
+        c, std::make_shared<const std::vector<uint8_t>>(html.begin(), html.end()), page, index));
     ASSERT_TRUE(read_bookmarks(
         c, file("marks.htm", "<a href=\"ch1.htm#s2\">Second</a><a href=ch1.htm>Start</a>"), 0));
     ASSERT_TRUE(c.finish(std::nullopt));
     ASSERT_EQ(c.bookmarks.entries.size(), 2U);
     EXPECT_EQ(c.bookmarks.entries[0].target, c.builder.anchor_tables.at(0).positions.at(0));
     EXPECT_EQ(c.bookmarks.entries[1].target, c.builder.pages.at(0).start);
-    const auto record = css::builder::bookmark_names(c.bookmarks);
+    const auto record = css_engine::builder::bookmark_names(c.bookmarks);
     ASSERT_TRUE(record);
     EXPECT_EQ(std::string(record->begin() + 8, record->begin() + 21), std::string("Second\0Start\0", 13));
 }
 
 }  // namespace
-}  // namespace folvane::conv::bookmarks
+}  // namespace folvane::document::bookmarks

@@ -5,7 +5,7 @@
 
 #include "format/mib.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 namespace {
 
 namespace mib = folvane_format::mib;
@@ -71,4 +71,4 @@ TEST(DocumentCharset, TheWordsDescribeTheTextCodePage) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

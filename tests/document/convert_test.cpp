@@ -19,25 +19,25 @@
 #include "format/read/inflate.hpp"
 #include "short_folder.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 namespace {
 
 namespace ff = folvane_format;
 namespace fr = folvane_format::read;
 
 struct Shown {
-    PageKind kind;
+    image::PageKind kind;
     std::string url;
     uint32_t index, depth, referrer;
     bool operator==(const Shown&) const = default;
 };
 
-struct Recorder final : PageSink {
+struct Recorder final : image::PageSink {
     std::vector<Shown> pages;
-    void page(const Page& p) override {
+    void page(const image::Page& p) override {
         pages.push_back({p.kind, std::string(p.url), p.index, p.depth, p.referrer});
     }
-    void image_unloaded(std::string_view, ImageCode) override {}
+    void image_unloaded(std::string_view, image::ImageCode) override {}
 };
 
 constexpr uint64_t kDate = 1700000000;  // 2023-11-14
@@ -70,7 +70,8 @@ TEST(Convert, HtmlPageReadsBackWithItsTextAndTitle) {
     Recorder sink;
     auto c = convert(o, kDate, state, sink);
     ASSERT_TRUE(c) << refusal_text(c);
-    EXPECT_EQ(sink.pages, (std::vector<Shown>{{PageKind::Html, "file:///site/a.htm", 0, 0, 0xFFFFFFFF}}));
+    EXPECT_EQ(sink.pages,
+              (std::vector<Shown>{{image::PageKind::Html, "file:///site/a.htm", 0, 0, 0xFFFFFFFF}}));
     EXPECT_FALSE(state.text_page);
     EXPECT_FALSE(state.current_page);
     const std::string text = text_of(*c);
@@ -99,7 +100,7 @@ TEST(Convert, TextPagesTakeTheirTitleAndCharset) {
     ASSERT_TRUE(c) << refusal_text(c);
     EXPECT_TRUE(state.text_page);
     ASSERT_EQ(sink.pages.size(), 1u);
-    EXPECT_EQ(sink.pages[0].kind, PageKind::Text);
+    EXPECT_EQ(sink.pages[0].kind, image::PageKind::Text);
     auto opened = fr::doc::open_bytes(c->bytes);
     ASSERT_TRUE(opened);
     const ff::Bytes record0((*opened)->record(0).value().begin(), (*opened)->record(0).value().end());
@@ -260,7 +261,7 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
     Recorder sink;
     ASSERT_FALSE(convert(refresh, kDate, state, sink));
     EXPECT_EQ(sink.pages.size(), 1u);
-    EXPECT_EQ(sink.pages[0].kind, PageKind::Html);
+    EXPECT_EQ(sink.pages[0].kind, image::PageKind::Html);
     ASSERT_TRUE(state.current_page);
     EXPECT_EQ(*state.current_page, "\\a.htm");
 
@@ -274,7 +275,7 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
     ASSERT_EQ(k2.pages.size(), 1u);
     // A rooted path keeps its root after the "file:///" prefix.
     EXPECT_EQ(k2.pages[0].url, "file:////nonexistent/folvane/missing.htm");
-    EXPECT_EQ(k2.pages[0], (Shown{PageKind::Unopened, k2.pages[0].url, 0, 0, 0xFFFFFFFF}));
+    EXPECT_EQ(k2.pages[0], (Shown{image::PageKind::Unopened, k2.pages[0].url, 0, 0, 0xFFFFFFFF}));
     EXPECT_FALSE(s2.current_page);
 
     // A source of no known kind: one warning, one untyped page; a source given twice counts once.
@@ -287,7 +288,7 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
     auto c = convert(untyped, kDate, s3, k3);
     ASSERT_TRUE(c) << refusal_text(c);
     ASSERT_EQ(k3.pages.size(), 2u);
-    EXPECT_EQ(k3.pages[1].kind, PageKind::Untyped);
+    EXPECT_EQ(k3.pages[1].kind, image::PageKind::Untyped);
     ASSERT_EQ(c->warnings.size(), 1u);
     EXPECT_EQ(c->warnings[0].code, "P0005");
     EXPECT_EQ(
@@ -299,10 +300,10 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
 
 // Shows each page, once it is read, to a hook that may change the disk before the next page is
 // read, as another program may during a run.
-struct Hooked final : PageSink {
-    std::function<void(const Page&)> hook;
-    void page(const Page& p) override { hook(p); }
-    void image_unloaded(std::string_view, ImageCode) override {}
+struct Hooked final : image::PageSink {
+    std::function<void(const image::Page&)> hook;
+    void page(const image::Page& p) override { hook(p); }
+    void image_unloaded(std::string_view, image::ImageCode) override {}
 };
 
 // A folder listed while a page named a file in another case: a file that appears there in
@@ -333,7 +334,7 @@ TEST(Convert, AFileChangedDuringTheRunIsTheOneRead) {
         ConversionState state;
         Hooked sink;
         // a.htm, found in another case, had its folder listed: the disk changes before two.htm is read.
-        sink.hook = [&](const Page& p) {
+        sink.hook = [&](const image::Page& p) {
             if (p.index == 1) c.change(dir);
         };
         auto converted = convert(o, kDate, state, sink);
@@ -393,4 +394,4 @@ TEST(ConverterSetUp, OptionWordsAreCapped) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

@@ -16,7 +16,7 @@
 #include "format/read/doc.hpp"
 #include "format/read/messages.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::document::out {
 namespace {
 
 namespace ff = folvane_format;
@@ -218,9 +218,9 @@ RunOptions with_messages(const Texts& texts) {
     return o;
 }
 
-struct NoSink final : PageSink {
-    void page(const Page&) override {}
-    void image_unloaded(std::string_view, ImageCode) override {}
+struct NoSink final : image::PageSink {
+    void page(const image::Page&) override {}
+    void image_unloaded(std::string_view, image::ImageCode) override {}
 };
 
 TEST(MessagesRecord, ConvertedDocumentCarriesItBeforeTheClosingRecords) {
@@ -259,4 +259,4 @@ TEST(MessagesRecord, ConvertedDocumentCarriesItBeforeTheClosingRecords) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::out
+}  // namespace folvane::document::out

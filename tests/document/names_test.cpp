@@ -12,7 +12,7 @@
 #include "format/read/link_names.hpp"
 #include "format/read/names.hpp"
 
-namespace folvane::conv {
+namespace folvane::document {
 namespace {
 
 using folvane_format::Bytes;
@@ -59,20 +59,20 @@ TEST(PageGroupName, RelativeToTheFirstPagesFolder) {
 
 // A converter holding pages and anchors as the page loop leaves them.
 struct Pages {
-    css::Converter c = css::Converter::make({});
+    css_engine::Converter c = css_engine::Converter::make({});
 
     // A page of the name list with a start (-1 for none) and anchors.
     void page(std::string url, int32_t start,
               const std::vector<std::pair<std::string, int32_t>>& anchors = {}) {
-        css::builder::Builder& b = c.builder;
-        css::builder::PageRecord r;
+        css_engine::builder::Builder& b = c.builder;
+        css_engine::builder::PageRecord r;
         r.opened_page = static_cast<uint32_t>(b.names.size());
         r.current_page = r.opened_page;
         b.names.push_back(std::move(url));
         b.name_entries.emplace_back();
         r.start = static_cast<uint32_t>(start);
         if (!anchors.empty()) {
-            css::builder::AnchorTable t;
+            css_engine::builder::AnchorTable t;
             for (const auto& [name, value] : anchors) {
                 t.names.push_back(name);
                 t.positions.push_back(static_cast<uint32_t>(value));
@@ -262,9 +262,9 @@ TEST(ExportNames, EmptyListAndPagesWithoutLeaves) {
 
 // ---- Names of links to other documents ---------------------------------------------------------
 
-using css::targets::AnchorTarget;
-using css::targets::ExternalTargets;
-using css::targets::PageTarget;
+using css_engine::targets::AnchorTarget;
+using css_engine::targets::ExternalTargets;
+using css_engine::targets::PageTarget;
 
 // One page group per (spec, page key, anchor names; "" for the page itself), tables built to match.
 ExternalTargets targets_of(
@@ -272,11 +272,11 @@ ExternalTargets targets_of(
     const std::vector<std::tuple<uint32_t, std::string, std::vector<std::string>>>& pages) {
     ExternalTargets t;
     for (const std::string& d : documents)
-        t.specs.push_back({d, d + "/", "", 0, -1, css::externals::Lookup::ByName, 0});
+        t.specs.push_back({d, d + "/", "", 0, -1, link::externals::Lookup::ByName, 0});
     t.tables.resize(documents.size());
     for (const auto& [spec, key, anchors] : pages) {
         auto& table = t.tables[spec];
-        css::targets::PageEntry entry;
+        css_engine::targets::PageEntry entry;
         entry.key = key;
         entry.anchors.emplace();
         const uint64_t page = table.pages.size();
@@ -367,7 +367,7 @@ TEST(LinkNames, NoTargetsAndRefusals) {
     EXPECT_TRUE(none->empty());
 
     ExternalTargets by_id = targets_of({"Other"}, {{0, "a.htm", {""}}});
-    by_id.specs[0].lookup = css::externals::Lookup::ById;
+    by_id.specs[0].lookup = link::externals::Lookup::ById;
     EXPECT_EQ(refusal_text(link_names::write(by_id).error()), "FUN_100af360");
 
     ExternalTargets short_count = targets_of({"Other"}, {{0, "a.htm", {"x", ""}}});
@@ -380,4 +380,4 @@ TEST(LinkNames, NoTargetsAndRefusals) {
 }
 
 }  // namespace
-}  // namespace folvane::conv
+}  // namespace folvane::document

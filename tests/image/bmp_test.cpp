@@ -5,7 +5,7 @@
 #include "image/decoders.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::bmp_in {
+namespace folvane::image::bmp_in {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -209,4 +209,4 @@ TEST(Bmp, MatchesOtherDecoders) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::bmp_in
+}  // namespace folvane::image::bmp_in

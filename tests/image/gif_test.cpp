@@ -6,7 +6,7 @@
 #include "image/gif_in.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::gif_in {
+namespace folvane::image::gif_in {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -143,4 +143,4 @@ TEST(Gif, MatchesGiftopnm) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::gif_in
+}  // namespace folvane::image::gif_in

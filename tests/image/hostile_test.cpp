@@ -9,7 +9,7 @@
 #include "image/image.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv {
+namespace folvane::image {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -279,4 +279,4 @@ TEST(Hostile, ALaterFrameOfAnotherSizeIsDropped) {
 }
 
 }  // namespace
-}  // namespace folvane::conv
+}  // namespace folvane::image

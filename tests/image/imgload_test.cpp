@@ -9,7 +9,7 @@
 #include "image/image.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::imgload {
+namespace folvane::image::imgload {
 namespace {
 
 namespace image_bit = folvane_format::image_bit;
@@ -347,4 +347,4 @@ TEST(ImageLoader, FilesThatAreNotLoaded) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::imgload
+}  // namespace folvane::image::imgload

@@ -9,7 +9,7 @@
 #include "image/image.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::imgout {
+namespace folvane::image::imgout {
 namespace {
 
 using pix::Pixmap;
@@ -279,4 +279,4 @@ TEST(WriteImages, RowsNotDrawnGiveWhatEveryRowGives) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::imgout
+}  // namespace folvane::image::imgout

@@ -8,7 +8,7 @@
 #include "image/jpeg_in.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::jpeg_in {
+namespace folvane::image::jpeg_in {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -197,4 +197,4 @@ TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::jpeg_in
+}  // namespace folvane::image::jpeg_in

@@ -10,7 +10,7 @@
 #include "image/jpeg_in.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::jpeg_in {
+namespace folvane::image::jpeg_in {
 namespace {
 
 using testing::plane_at;
@@ -466,4 +466,4 @@ TEST(JpegWork, LongLegalScanScriptsDecode) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::jpeg_in
+}  // namespace folvane::image::jpeg_in

@@ -5,7 +5,7 @@
 
 #include "image/image.hpp"
 
-namespace folvane::conv {
+namespace folvane::image {
 namespace {
 
 using imgload::sniff_kind;
@@ -65,4 +65,4 @@ TEST(SniffKind, TableOrder) {
 }
 
 }  // namespace
-}  // namespace folvane::conv
+}  // namespace folvane::image

@@ -5,7 +5,7 @@
 #include "image/image.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::palm {
+namespace folvane::image::palm {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -149,4 +149,4 @@ TEST(PalmCompress, MatchesPnmtopalm) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::palm
+}  // namespace folvane::image::palm

@@ -5,7 +5,7 @@
 #include "image/image.hpp"
 #include "image/pix_tables.hpp"
 
-namespace folvane::conv::pix {
+namespace folvane::image::pix {
 namespace {
 
 Pixmap make(uint32_t w, uint32_t h, uint32_t flags) {
@@ -209,4 +209,4 @@ TEST(ToDepth, DitherKeepsTheMeanOfAFlatGrey) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::pix
+}  // namespace folvane::image::pix

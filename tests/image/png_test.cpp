@@ -6,7 +6,7 @@
 #include "image/decoders.hpp"
 #include "tools.hpp"
 
-namespace folvane::conv::png_in {
+namespace folvane::image::png_in {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -229,4 +229,4 @@ TEST(Png, MatchesPngtopam) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::png_in
+}  // namespace folvane::image::png_in

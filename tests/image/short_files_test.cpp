@@ -13,7 +13,7 @@
 #include "image/decoders.hpp"
 #include "image/imgload.hpp"
 
-namespace folvane::conv::short_files {
+namespace folvane::image::short_files {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -301,4 +301,4 @@ TEST(ShortFiles, RowsNotDrawnStayZero) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::short_files
+}  // namespace folvane::image::short_files

@@ -14,14 +14,14 @@
 
 #include "image/pix.hpp"
 
-namespace folvane::conv::testing {
+namespace folvane::image::testing {
 
 inline bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 #define FOLVANE_NEED_TOOL(name)                                             \
-    if (!::folvane::conv::testing::have_tool(name)) {                       \
+    if (!::folvane::image::testing::have_tool(name)) {                      \
         GTEST_SKIP() << name << " is not installed (scripts/install-deps)"; \
     }                                                                       \
     static_assert(true)
@@ -150,4 +150,4 @@ inline ::testing::AssertionResult same_pixels(const pix::Pixmap& ours, const Pnm
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace folvane::conv::testing
+}  // namespace folvane::image::testing

@@ -128,8 +128,8 @@ TEST(GeneratedPages, MarkerTest) {
 // in each of its charsets, and each page of the site's, is judged as that whole search judged it.
 TEST(GeneratedPages, TheEndJudgesAsTheWholePageDid) {
     const auto anywhere = [](std::string_view text) {
-        return text.find(conv::out::kGeneratedMarker) != std::string_view::npos ||
-               text.find(conv::out::kOlderGeneratedMarker) != std::string_view::npos;
+        return text.find(document::out::kGeneratedMarker) != std::string_view::npos ||
+               text.find(document::out::kOlderGeneratedMarker) != std::string_view::npos;
     };
     std::vector<std::string> written;
     for (const uint8_t charset : {dir::kCharsetUtf8, uint8_t{0}}) {
@@ -143,7 +143,7 @@ TEST(GeneratedPages, TheEndJudgesAsTheWholePageDid) {
     }
     for (const std::string& page : written) {
         EXPECT_TRUE(anywhere(page));
-        EXPECT_EQ(conv::out::holds_generated_marker(page), anywhere(page)) << page;
+        EXPECT_EQ(document::out::holds_generated_marker(page), anywhere(page)) << page;
     }
     const std::string authors[] = {
         "",
@@ -154,7 +154,7 @@ TEST(GeneratedPages, TheEndJudgesAsTheWholePageDid) {
     };
     for (const std::string& page : authors) {
         EXPECT_FALSE(anywhere(page));
-        EXPECT_EQ(conv::out::holds_generated_marker(page), anywhere(page)) << page;
+        EXPECT_EQ(document::out::holds_generated_marker(page), anywhere(page)) << page;
     }
 }
 

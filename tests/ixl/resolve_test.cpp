@@ -113,7 +113,7 @@ TEST(ResolveOptions, MessagesAndSpecifications) {
     EXPECT_FALSE(a.message(Message::Version));
     ASSERT_EQ(a.external_documents.size(), 1u);
     EXPECT_EQ(a.external_documents[0],
-              (ExternalSpec{{"docs/", "a.pdb"}, "m", css::externals::Lookup::ByOffset, true}));
+              (ExternalSpec{{"docs/", "a.pdb"}, "m", link::externals::Lookup::ByOffset, true}));
 }
 
 }  // namespace

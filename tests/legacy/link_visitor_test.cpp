@@ -22,7 +22,7 @@ LinkContext site_context() {
     c.pages[crawl::page_identity("/site/guide/intro.htm")] = 1;
     c.pages[crawl::page_identity("/site/guide/more.htm")] = 2;
     c.base_folder = "/site";
-    const css::externals::ExternalDocument externals[] = {{"part2/", "Part two"}, {"Docs/", "Docs"}};
+    const link::externals::ExternalDocument externals[] = {{"part2/", "Part two"}, {"Docs/", "Docs"}};
     c.externals = crawl::ExternalPrefixes(externals);
     return c;
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace folvane::css {
+namespace folvane::link {
 namespace {
 
 using externals::match_prefix;
@@ -49,4 +49,4 @@ TEST(ExternalPrefixes, Edges) {
 }
 
 }  // namespace
-}  // namespace folvane::css
+}  // namespace folvane::link

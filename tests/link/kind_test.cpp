@@ -6,7 +6,7 @@
 
 #include "link/source_url.hpp"
 
-namespace folvane::conv {
+namespace folvane::link {
 namespace {
 
 using Kind = kind::LinkKind::Kind;
@@ -26,22 +26,22 @@ TEST(SourceUrl, EscapesAndPrefixes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto url = conv::link::source_url(c.path);
+        const auto url = link::source_url(c.path);
         ASSERT_TRUE(url);
         EXPECT_EQ(*url, c.url);
     }
 }
 
 TEST(SourceUrl, RefusesNonUtf8AndTooLong) {
-    const auto bad = conv::link::source_url("a\xFF.htm");
+    const auto bad = link::source_url("a\xFF.htm");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().function().function, "FUN_10037bd0");
     // 8 bytes of prefix + 2040 plain bytes is exactly the bound; one more byte is over it.
-    EXPECT_TRUE(conv::link::source_url(std::string(2040, 'a')));
-    const auto long_url = conv::link::source_url(std::string(2041, 'a'));
+    EXPECT_TRUE(link::source_url(std::string(2040, 'a')));
+    const auto long_url = link::source_url(std::string(2041, 'a'));
     ASSERT_FALSE(long_url);
     EXPECT_EQ(long_url.error().code(), static_cast<int32_t>(0x800C0006u));
-    EXPECT_FALSE(conv::link::source_url(std::string(2038, 'a') + " "));
+    EXPECT_FALSE(link::source_url(std::string(2038, 'a') + " "));
 }
 
 TEST(MimeOf, KindsByExtension) {
@@ -133,16 +133,16 @@ TEST(SameSite, SchemeAndHostByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " " + std::string(c.b));
-        EXPECT_EQ(conv::link::same_site(c.a, *link::split_url(c.a), c.b, *link::split_url(c.b)), c.same);
+        EXPECT_EQ(link::same_site(c.a, *link::split_url(c.a), c.b, *link::split_url(c.b)), c.same);
     }
 }
 
 TEST(MimeOf, TablesAreInTheirOrder) {
     ASSERT_EQ(kind::EXTENSIONS.size(), 43u);
-    EXPECT_TRUE(std::is_sorted(kind::EXTENSIONS.begin(), kind::EXTENSIONS.end(),
+    EXPECT_TRUE(std::is_sorted(link::kind::EXTENSIONS.begin(), link::kind::EXTENSIONS.end(),
                                [](const auto& a, const auto& b) { return a.extension < b.extension; }));
     ASSERT_EQ(kind::MIME_TYPES.size(), 8u);
-    EXPECT_TRUE(std::is_sorted(kind::MIME_TYPES.begin(), kind::MIME_TYPES.end()));
+    EXPECT_TRUE(std::is_sorted(link::kind::MIME_TYPES.begin(), link::kind::MIME_TYPES.end()));
     ASSERT_EQ(kind::MIME_SUBTYPES.size(), 49u);
     EXPECT_EQ(kind::MIME_SUBTYPES[16], "plain");
     EXPECT_EQ(kind::MIME_SUBTYPES[46], "xhtml+xml");
@@ -150,4 +150,4 @@ TEST(MimeOf, TablesAreInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace folvane::conv
+}  // namespace folvane::link

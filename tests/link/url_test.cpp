@@ -12,7 +12,7 @@
 
 #include "short_folder.hpp"
 
-namespace folvane::conv::link {
+namespace folvane::link {
 namespace {
 
 std::string cleaned(std::string value) {
@@ -291,7 +291,7 @@ TEST(LinkHref, Refusals) {
 }
 
 TEST(LinkHref, ExternalDocuments) {
-    std::vector<css::ExternalSpec> specs(2);
+    std::vector<link::ExternalSpec> specs(2);
     specs[0] = {"", "ext/", 0, 0};  // no document: never matches
     specs[1] = {"other.pdb", "ext/", 0, 0};
     constexpr std::string_view page = "file:///C:/site/page.htm";
@@ -504,4 +504,4 @@ TEST(LinkWrite, ComponentRuns) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::link
+}  // namespace folvane::link

@@ -19,7 +19,7 @@ std::vector<Diagnostic> only_encoding(std::vector<Diagnostic> all) {
 std::vector<Diagnostic> judge_bytes(const std::vector<uint8_t>& bytes) {
     session::Session s;
     return only_encoding(
-        session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm"));
+        session::check_html(s, image::Page{image::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm"));
 }
 
 using namespace std::string_view_literals;

@@ -23,15 +23,15 @@ class Document {
   public:
     explicit Document(const TempSite& site) : m_site(site) {}
 
-    Document& page(std::string_view relative, conv::PageKind kind = conv::PageKind::Html) {
+    Document& page(std::string_view relative, image::PageKind kind = image::PageKind::Html) {
         const std::string path = m_site.path(relative);
         std::vector<uint8_t> bytes;
-        if (kind == conv::PageKind::Html) {
+        if (kind == image::PageKind::Html) {
             std::ifstream in(path, std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
-        const std::string url = *conv::link::source_url(path);
-        session::check_page(session, conv::Page{kind, bytes, url, m_next++, 0, conv::kNoReferrer});
+        const std::string url = *link::source_url(path);
+        session::check_page(session, image::Page{kind, bytes, url, m_next++, 0, image::kNoReferrer});
         return *this;
     }
     // What the pages gave, then what the end of the document gave.
@@ -204,12 +204,12 @@ TEST(PageTable, EachKeyFindsTheFirstPageThatHasIt) {
     constexpr uint32_t kPages = 200;
     PageTable pages;
     for (uint32_t i = 0; i < kPages; ++i)
-        ASSERT_EQ(pages.enter(fmt::format("file:///m/Page{}.htm", i), conv::PageKind::Skipped), i);
+        ASSERT_EQ(pages.enter(fmt::format("file:///m/Page{}.htm", i), image::PageKind::Skipped), i);
     for (uint32_t i = 0; i < kPages; i += 2)
-        ASSERT_EQ(pages.enter(fmt::format("file:///m/PAGE{}.htm?q", i), conv::PageKind::Html),
+        ASSERT_EQ(pages.enter(fmt::format("file:///m/PAGE{}.htm?q", i), image::PageKind::Html),
                   kPages + i / 2);
-    EXPECT_EQ(pages.enter("file:///m/Page3.htm", conv::PageKind::Html), 3u);
-    EXPECT_EQ(pages.kind(3), conv::PageKind::Skipped);
+    EXPECT_EQ(pages.enter("file:///m/Page3.htm", image::PageKind::Html), 3u);
+    EXPECT_EQ(pages.kind(3), image::PageKind::Skipped);
     ASSERT_EQ(pages.size(), kPages + kPages / 2);  // each url is a page of its own
     for (uint32_t i = 0; i < kPages; ++i) {
         SCOPED_TRACE(i);
@@ -397,9 +397,9 @@ TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     site.write("deep-sub/x", "");
     site.write("never-sub/x", "");
     Document doc(site);
-    doc.page("p.htm").page("deep.htm", conv::PageKind::Skipped).page("gone.htm", conv::PageKind::Unopened);
-    doc.page("sub", conv::PageKind::Unopened).page("notes.txt", conv::PageKind::Text);
-    doc.page("deep-gone.htm", conv::PageKind::Skipped).page("deep-sub", conv::PageKind::Skipped);
+    doc.page("p.htm").page("deep.htm", image::PageKind::Skipped).page("gone.htm", image::PageKind::Unopened);
+    doc.page("sub", image::PageKind::Unopened).page("notes.txt", image::PageKind::Text);
+    doc.page("deep-gone.htm", image::PageKind::Skipped).page("deep-sub", image::PageKind::Skipped);
     const auto end = only(doc.end(), "L");
     ASSERT_EQ(positions(end),
               "L0004@1:10 L0004@1:35 L0001@1:61 L0002@2:10 L0001@3:10 L0001@3:40 L0002@3:71 L0002@3:96");

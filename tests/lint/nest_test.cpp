@@ -198,7 +198,7 @@ TEST(Structure, ARefusedPageIsJudgedAsFarAsItWasRead) {
     const std::vector<uint8_t> bytes = {0xFF, 0xFE, '<', 0, 'd', 0, 'i', 0, 'v', 0, '>', 0, 'x'};
     session::Session s;
     const auto list =
-        session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm");
+        session::check_html(s, image::Page{image::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm");
     for (const Diagnostic& d : list) EXPECT_NE(d.code, "H0201");
 }
 

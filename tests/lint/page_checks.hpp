@@ -18,7 +18,7 @@ inline std::vector<diag::Diagnostic> judge_page(std::string_view page,
                                                 const std::string& key = "/site/p.htm") {
     const std::vector<uint8_t> bytes(page.begin(), page.end());
     session::Session s;
-    return session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///site/p.htm"}, key);
+    return session::check_html(s, image::Page{image::PageKind::Html, bytes, "file:///site/p.htm"}, key);
 }
 
 // "code@line:column" for each diagnostic (no position for a cap line), joined with blanks.

@@ -15,13 +15,13 @@ namespace {
 
 using diag::Diagnostic;
 
-conv::Page page_of(conv::PageKind kind, std::string_view url, const std::vector<uint8_t>& bytes,
-                   uint32_t depth = 0) {
-    return conv::Page{kind, bytes, url, 0, depth, conv::kNoReferrer};
+image::Page page_of(image::PageKind kind, std::string_view url, const std::vector<uint8_t>& bytes,
+                    uint32_t depth = 0) {
+    return image::Page{kind, bytes, url, 0, depth, image::kNoReferrer};
 }
 
 // A reading that stops on the pages named "bad", wherever it runs, and finds one defect in any other.
-PageReading failing_reading(const conv::Page& page, const std::string& key, bool) {
+PageReading failing_reading(const image::Page& page, const std::string& key, bool) {
     if (page.url.find("bad") != std::string_view::npos) throw std::runtime_error("a checker stopped");
     Diagnostic d = Diagnostic::of("H0014", "a '<' that opens no tag");
     d.at(key, diag::Position{1, 1});
@@ -42,12 +42,12 @@ TEST(FileKey, TheFilePathAUrlNamesOrTheUrlItself) {
 TEST(CheckPage, EachKindOfPage) {
     Session s;
     const std::vector<uint8_t> none;
-    check_page(s, page_of(conv::PageKind::Text, "file:///t.txt", none));
-    check_page(s, page_of(conv::PageKind::Skipped, "file:///s.htm", none));
-    check_page(s, page_of(conv::PageKind::Untyped, "file:////u.zip", none, 0));
+    check_page(s, page_of(image::PageKind::Text, "file:///t.txt", none));
+    check_page(s, page_of(image::PageKind::Skipped, "file:///s.htm", none));
+    check_page(s, page_of(image::PageKind::Untyped, "file:////u.zip", none, 0));
     EXPECT_TRUE(s.output.outbox.empty());
-    check_page(s, page_of(conv::PageKind::Untyped, "file:////u\xff.zip", none, 1));
-    check_page(s, page_of(conv::PageKind::Unopened, "file:///gone.htm", none));
+    check_page(s, page_of(image::PageKind::Untyped, "file:////u\xff.zip", none, 1));
+    check_page(s, page_of(image::PageKind::Unopened, "file:///gone.htm", none));
     ASSERT_EQ(s.output.outbox.size(), 2u);
     const Diagnostic& untyped = s.output.outbox[0];
     EXPECT_EQ(untyped.code, "P0005");
@@ -63,18 +63,18 @@ TEST(CheckPage, EachKindOfPage) {
         EXPECT_FALSE(s.pages.named(page)) << page;
 
     // A url shown again keeps its number and its first kind; as HTML, it has the key its links name.
-    check_page(s, page_of(conv::PageKind::Html, "file:///gone.htm", none));
+    check_page(s, page_of(image::PageKind::Html, "file:///gone.htm", none));
     EXPECT_EQ(s.pages.size(), 5u);
     EXPECT_EQ(s.pages.find("file:///gone.htm"), 4u);
-    EXPECT_EQ(s.pages.kind(4), conv::PageKind::Unopened);
+    EXPECT_EQ(s.pages.kind(4), image::PageKind::Unopened);
     EXPECT_EQ(s.pages.file(4), file_key("file:///gone.htm"));
 }
 
 TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
     Session s({.html_reading = &failing_reading});
     const std::vector<uint8_t> bytes = {'<', 'p', '>'};
-    check_page(s, page_of(conv::PageKind::Html, "file:////site/bad.htm", bytes));
-    check_page(s, page_of(conv::PageKind::Html, "file:////site/good.htm", bytes));
+    check_page(s, page_of(image::PageKind::Html, "file:////site/bad.htm", bytes));
+    check_page(s, page_of(image::PageKind::Html, "file:////site/good.htm", bytes));
     ASSERT_EQ(s.output.outbox.size(), 2u);
     const Diagnostic& note = s.output.outbox[0];
     EXPECT_EQ(note.code, "P0008");
@@ -88,7 +88,7 @@ TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
 
 TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
     Session s;
-    image_unloaded(s, "file:////site/pic.bmp", conv::ImageCode::NotAnImage);
+    image_unloaded(s, "file:////site/pic.bmp", image::ImageCode::NotAnImage);
     ASSERT_EQ(s.output.outbox.size(), 1u);
     const Diagnostic& d = s.output.outbox[0];
     EXPECT_EQ(d.code, "L0103");
@@ -102,7 +102,7 @@ TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
 
 TEST(PageMessage, SharesAnOwnedPageCopiesALentOneAndCarriesOnlyHtmlBytes) {
     const auto held = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'<', 'p', '>'});
-    conv::Page shown = page_of(conv::PageKind::Html, "file:///a.htm", *held);
+    image::Page shown = page_of(image::PageKind::Html, "file:///a.htm", *held);
     shown.owner = held;
     const PageMessage shared = PageMessage::of(shown);
     EXPECT_EQ(shared.bytes.data(), held->data());
@@ -114,7 +114,7 @@ TEST(PageMessage, SharesAnOwnedPageCopiesALentOneAndCarriesOnlyHtmlBytes) {
     EXPECT_TRUE(std::equal(copied.bytes.begin(), copied.bytes.end(), held->begin(), held->end()));
     ASSERT_TRUE(copied.owner);
 
-    shown.kind = conv::PageKind::Text;
+    shown.kind = image::PageKind::Text;
     shown.owner = held;
     const PageMessage text = PageMessage::of(shown);
     EXPECT_TRUE(text.bytes.empty());
@@ -131,12 +131,12 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
         auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
         auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Said>();
         for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm", "file:////d.htm"}) {
-            (void)page_sender.send(Message(PageMessage::of(page_of(conv::PageKind::Html, url, page_bytes))));
+            (void)page_sender.send(Message(PageMessage::of(page_of(image::PageKind::Html, url, page_bytes))));
             // What the conversion says of the page it has shown leaves after that page's checks.
             const diag::Message said = diag::Message::of("P0003", std::string("said after ") + url);
             (void)page_sender.send(Message(InTurn::of(progress::Message{said})));
         }
-        (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", conv::ImageCode::TooLarge}));
+        (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", image::ImageCode::TooLarge}));
         page_sender.close();
         const SessionResult result =
             judge_pages(std::move(page_receiver), diagnostic_sender,
@@ -185,12 +185,12 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
         pages.emplace_back("file:///nowhere/" + name, std::move(big));
     }
     const auto page = [](const std::pair<std::string, std::string>& p) {
-        return conv::Page{conv::PageKind::Html,
-                          {reinterpret_cast<const uint8_t*>(p.second.data()), p.second.size()},
-                          p.first,
-                          0,
-                          0,
-                          conv::kNoReferrer};
+        return image::Page{image::PageKind::Html,
+                           {reinterpret_cast<const uint8_t*>(p.second.data()), p.second.size()},
+                           p.first,
+                           0,
+                           0,
+                           image::kNoReferrer};
     };
     const auto shown = [](const Diagnostic& d) {
         std::string line = d.code + " " + d.message + " " + d.excerpt.value_or("");
@@ -204,7 +204,7 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
     Session in_turn;
     for (size_t i = 0; i < pages.size(); ++i) {
         check_page(in_turn, page(pages[i]));
-        if (i == 1) image_unloaded(in_turn, "file:///nowhere/i.gif", conv::ImageCode::TooLarge);
+        if (i == 1) image_unloaded(in_turn, "file:///nowhere/i.gif", image::ImageCode::TooLarge);
     }
     end(in_turn);
     std::vector<std::string> expected;
@@ -216,7 +216,7 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
         (void)page_sender.send(Message(PageMessage::of(page(pages[i]))));
         if (i == 1)
             (void)page_sender.send(
-                Message(ImageUnloaded{"file:///nowhere/i.gif", conv::ImageCode::TooLarge}));
+                Message(ImageUnloaded{"file:///nowhere/i.gif", image::ImageCode::TooLarge}));
     }
     page_sender.close();
     (void)judge_pages(std::move(page_receiver), diagnostic_sender);

@@ -134,8 +134,8 @@ class LinkedSheets : public ::testing::Test {
         for (const auto& [name, body] : pages) {
             const std::string page = std::string(kHead) + std::string(body);
             const std::vector<uint8_t> bytes(page.begin(), page.end());
-            const std::string url = *conv::link::source_url(write(name, page));
-            lint::session::check_page(s, conv::Page{conv::PageKind::Html, bytes, url});
+            const std::string url = *link::source_url(write(name, page));
+            lint::session::check_page(s, image::Page{image::PageKind::Html, bytes, url});
         }
         return std::move(s.output.outbox);
     }

@@ -80,7 +80,7 @@ Categories our_categories(const fs::path& page) {
     session::Session s;
     Categories found;
     for (const diag::Diagnostic& d :
-         session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, page.string())) {
+         session::check_html(s, image::Page{image::PageKind::Html, bytes, "file:///p.htm"}, page.string())) {
         const std::string_view c = d.code;
         if (c == "H0101" || c == "H0102") found.insert(UnknownElement);
         if (c == "H0210" || c == "H0211" || c == "H0212" || c == "H0213") found.insert(NotAllowedHere);

@@ -193,7 +193,7 @@ TEST(IdsAndAnchorNames, PagesDoNotShareIds) {
     const std::vector<uint8_t> bytes(page.begin(), page.end());
     session::Session s;
     for (std::string_view url : {"file:///site/a.htm", "file:///site/b.htm"}) {
-        session::check_page(s, conv::Page{conv::PageKind::Html, bytes, url});
+        session::check_page(s, image::Page{image::PageKind::Html, bytes, url});
     }
     for (const Diagnostic& d : s.output.outbox) EXPECT_NE(d.code, "H0310");
 }

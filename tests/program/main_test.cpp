@@ -180,7 +180,7 @@ TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
 }
 
 // A reading that stops as it stops when memory runs out.
-lint::session::PageReading out_of_memory(const conv::Page&, const std::string&, bool) {
+lint::session::PageReading out_of_memory(const image::Page&, const std::string&, bool) {
     throw std::bad_alloc();
 }
 

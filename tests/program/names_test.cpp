@@ -141,7 +141,7 @@ TEST(RunMessages, ARelativeStartPathGivesTheDocumentOfItsAbsolutePath) {
     ASSERT_NE(at, std::string::npos) << shown;
     const size_t from = at + heading.size();
     // The address escapes what the folder's path (under TMPDIR) may hold: a blank is "%20".
-    EXPECT_EQ(conv::link::unescaped(shown.substr(from, shown.find('\n', from) - from)),
+    EXPECT_EQ(link::unescaped(shown.substr(from, shown.find('\n', from) - from)),
               "file://" + site.path("en/mod/missing.htm"))
         << shown;
 }

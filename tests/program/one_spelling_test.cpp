@@ -147,7 +147,7 @@ TEST(OneSpelling, E0041NamesWhatIsAtFault) {
 // A page whose path passes the bytes the css engine addresses: dir's fix names what dir can do
 // of that page, whose --exclude takes a folder's name.
 TEST(OneSpelling, DirsFixForALongPathFitsThePage) {
-    constexpr size_t kPastBound = conv::link::kMaxFilePath + 1;
+    constexpr size_t kPastBound = link::kMaxFilePath + 1;
     struct Case {
         std::string_view name;
         std::string folder;  // the folder of the page at fault, below the converted one ("" at its top)
@@ -170,7 +170,7 @@ TEST(OneSpelling, DirsFixForALongPathFitsThePage) {
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(
             o.err.find("  fix: convert the folder from a shorter path, where each file's path has at most " +
-                       std::to_string(conv::link::kMaxFilePath) + " bytes, " + c.fix + "\n"),
+                       std::to_string(link::kMaxFilePath) + " bytes, " + c.fix + "\n"),
             std::string::npos)
             << o.err;
         EXPECT_EQ(o.err.find("deepest"), std::string::npos) << o.err;

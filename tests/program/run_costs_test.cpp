@@ -100,7 +100,7 @@ fs::path g_changing_folder;
 
 // Reads the page as the session does; reading p2.html removes gone.htm, makes new.htm and renames
 // Moved.htm to other.htm, between the documents that look for them.
-lint::session::PageReading reading_that_changes_the_folder(const conv::Page& page, const std::string& key,
+lint::session::PageReading reading_that_changes_the_folder(const image::Page& page, const std::string& key,
                                                            bool gather_links) {
     if (page.url.ends_with("p2.html")) {
         fs::remove(g_changing_folder / "gone.htm");

@@ -410,7 +410,7 @@ namespace {
 Bytes document_with_messages(const std::vector<std::optional<std::string>>& texts) {
     folvane::sdoc::AssemblyOptions options;
     options.messages_record =
-        folvane::conv::out::messages_record(folvane::conv::out::lay_out_messages(texts));
+        folvane::document::out::messages_record(folvane::document::out::lay_out_messages(texts));
     auto assembled = folvane::sdoc::assemble(folvane::sdoc::test::css_model(), options, 0);
     EXPECT_TRUE(assembled);
     return folvane::sdoc::test::written_file(assembled->records, "Marsh");

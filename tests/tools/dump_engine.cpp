@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dump_engine page.html [more.html ...]\n");
         return 2;
     }
-    css::Converter c = css::Converter::make({});
+    css_engine::Converter c = css_engine::Converter::make({});
     struct Source {
         std::string path;
         std::string url;
@@ -33,14 +33,14 @@ int main(int argc, char** argv) {
     };
     std::vector<Source> sources;
     for (int i = 1; i < argc; ++i) {
-        auto url = conv::link::source_url(base::paths::absolute_path(argv[i]));
+        auto url = link::source_url(base::paths::absolute_path(argv[i]));
         if (!url) {
             std::fprintf(stderr, "dump_engine: %s: %s\n", argv[i], url.error().text().c_str());
             return 1;
         }
-        css::builder::NameEntry source;
-        source.referrer = css::builder::kNone;
-        const css::builder::NameKey named = css::builder::name_key(c.builder, *url, source);
+        css_engine::builder::NameEntry source;
+        source.referrer = css_engine::builder::kNone;
+        const css_engine::builder::NameKey named = css_engine::builder::name_key(c.builder, *url, source);
         // A page given twice is converted once, as the run converts it.
         const bool seen = std::any_of(sources.begin(), sources.end(),
                                       [&](const Source& s) { return s.index == named.index; });
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
                          bytes.error().text().c_str());
             return 1;
         }
-        auto done = conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)),
-                                       source.url, source.index);
+        auto done = document::convert_html(c, std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)),
+                                           source.url, source.index);
         if (!done) {
             const auto& r = done.error();
             if (r.is_function())
@@ -68,19 +68,19 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
         const auto& entry = c.builder.images.table.entries[i];
         if (entry.uses == 0 || entry.filter != 0) continue;
-        auto bytes = css::engine::read_linked_file(entry.address);
+        auto bytes = css_engine::engine::read_linked_file(entry.address);
         if (!bytes || !*bytes) {
             std::printf("image %s: not read\n", entry.address.c_str());
             continue;
         }
-        auto loaded = css::engine::load_image(c, i, **bytes);
+        auto loaded = css_engine::engine::load_image(c, i, **bytes);
         if (!loaded)
             std::printf("image %s: refused: %s\n", entry.address.c_str(), loaded.error().text().c_str());
         else if (*loaded)
             std::printf("image %s: code 0x%08X\n", entry.address.c_str(), static_cast<uint32_t>(**loaded));
     }
-    css::builder::close_page(c.builder);
-    css::builder::close_runs(c.builder);
-    std::printf("%s", css::engine::describe(c).c_str());
+    css_engine::builder::close_page(c.builder);
+    css_engine::builder::close_runs(c.builder);
+    std::printf("%s", css_engine::engine::describe(c).c_str());
     return 0;
 }
