@@ -560,6 +560,61 @@ uint64_t scan_work(const JpegDecoder& d, uint32_t max_h, uint32_t max_v) {
     return uint64_t{ceil_div(d.y, 8)} * ceil_div(d.x, 8) * per_mcu;
 }
 
+// The last pass: the blocks through the inverse transform, each component's drawn `step`
+// samples apart. A block without a coefficient draws the same samples wherever it lies, so the
+// rows that only such blocks reach are the picture's fill, which one such block of each
+// component shows; the rows that blocks holding a coefficient reach are drawn by every
+// component, in rows of the tallest block so that each component's blocks cover them whole.
+std::expected<void, ImageFailure> last_pass(Decode& s, const Progressive& p) {
+    const JpegDecoder& d = s.d;
+    struct Steps {
+        uint32_t x, y;
+    };
+    const auto steps = [&](const FrameComponent& c) {
+        const uint32_t step_x = c.h == p.first_max_h && c.v == p.first_max_v ? 8
+                                : c.h == 1 && p.first_max_h == 4             ? 32
+                                : c.h == 1 && p.first_max_h == 2             ? 16
+                                                                             : 8;
+        const uint32_t step_y = c.h == 1 && p.first_max_h == 2 && c.v == 1 && p.first_max_v == 2 ? 16 : 8;
+        return Steps{step_x, step_y};
+    };
+    constexpr uint32_t kTallestBlock = 16;
+    DrawnRows reach;
+    for (uint32_t ci = 0; ci < d.nf; ++ci) {
+        const DrawnRows& set = p.set_rows[ci];
+        if (set.first >= set.end) continue;
+        const uint32_t step_y = steps(d.components[ci]).y;
+        reach.note(step_y * (set.first / 8), step_y * (ceil_div(set.end, 8) - set.first / 8));
+    }
+    const uint32_t first_row = reach.first < reach.end ? reach.first / kTallestBlock * kTallestBlock : 0;
+    const uint32_t end_row = reach.first < reach.end ? round_up(reach.end, kTallestBlock) : 0;
+    Block block{};
+    for (uint32_t ci = 0; ci < d.nf; ++ci) {
+        const FrameComponent& c = d.components[ci];
+        uint32_t rows = 0, cols = 0;
+        block_grid(d, c, p.first_max_h, p.first_max_v, rows, cols);
+        const Steps step = steps(c);
+        for (uint32_t by = first_row / step.y; by < std::min(rows, ceil_div(end_row, step.y)); ++by) {
+            for (uint32_t bx = 0; bx < cols; ++bx) {
+                const bool ac = p.read_block(ci, 8 * bx, 8 * by, block);
+                place(s.out, s.drawn, s.plane_map[ci], step.x * bx, step.y * by, block.data(), d.quant[c.tq],
+                      !ac, c, p.first_max_h, p.first_max_v, true);
+            }
+        }
+    }
+    auto shown = pix::Pixmap::create(32, kTallestBlock, pix::kColour);  // the widest block
+    if (!shown) return fail_code(shown.error());
+    DrawnRows unused;
+    const Block empty{};
+    for (uint32_t ci = 0; ci < d.nf; ++ci) {
+        const FrameComponent& c = d.components[ci];
+        place(*shown, unused, s.plane_map[ci], 0, 0, empty.data(), d.quant[c.tq], true, c, p.first_max_h,
+              p.first_max_v, true);
+    }
+    for (uint32_t plane = 0; plane < 3; ++plane) s.out.fill[plane] = shown->planes[plane][0];
+    return {};
+}
+
 std::expected<void, ImageFailure> decode_progressive(Decode& s) {
     JpegDecoder& d = s.d;
     Progressive p{s, {}, d.max_h, d.max_v};
@@ -620,57 +675,7 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
         if (!more || d.eoi_seen) break;
     }
 
-    // The last pass: the blocks through the inverse transform, each component's drawn `step`
-    // samples apart. A block without a coefficient draws the same samples wherever it lies, so the
-    // rows that only such blocks reach are the picture's fill, which one such block of each
-    // component shows; the rows that blocks holding a coefficient reach are drawn by every
-    // component, in rows of the tallest block so that each component's blocks cover them whole.
-    struct Steps {
-        uint32_t x, y;
-    };
-    const auto steps = [&](const FrameComponent& c) {
-        const uint32_t step_x = c.h == p.first_max_h && c.v == p.first_max_v ? 8
-                                : c.h == 1 && p.first_max_h == 4             ? 32
-                                : c.h == 1 && p.first_max_h == 2             ? 16
-                                                                             : 8;
-        const uint32_t step_y = c.h == 1 && p.first_max_h == 2 && c.v == 1 && p.first_max_v == 2 ? 16 : 8;
-        return Steps{step_x, step_y};
-    };
-    constexpr uint32_t kTallestBlock = 16;
-    DrawnRows reach;
-    for (uint32_t ci = 0; ci < d.nf; ++ci) {
-        const DrawnRows& set = p.set_rows[ci];
-        if (set.first >= set.end) continue;
-        const uint32_t step_y = steps(d.components[ci]).y;
-        reach.note(step_y * (set.first / 8), step_y * (ceil_div(set.end, 8) - set.first / 8));
-    }
-    const uint32_t first_row = reach.first < reach.end ? reach.first / kTallestBlock * kTallestBlock : 0;
-    const uint32_t end_row = reach.first < reach.end ? round_up(reach.end, kTallestBlock) : 0;
-    Block block{};
-    for (uint32_t ci = 0; ci < d.nf; ++ci) {
-        const FrameComponent& c = d.components[ci];
-        uint32_t rows = 0, cols = 0;
-        block_grid(d, c, p.first_max_h, p.first_max_v, rows, cols);
-        const Steps step = steps(c);
-        for (uint32_t by = first_row / step.y; by < std::min(rows, ceil_div(end_row, step.y)); ++by) {
-            for (uint32_t bx = 0; bx < cols; ++bx) {
-                const bool ac = p.read_block(ci, 8 * bx, 8 * by, block);
-                place(s.out, s.drawn, s.plane_map[ci], step.x * bx, step.y * by, block.data(), d.quant[c.tq],
-                      !ac, c, p.first_max_h, p.first_max_v, true);
-            }
-        }
-    }
-    auto shown = pix::Pixmap::create(32, kTallestBlock, pix::kColour);  // the widest block
-    if (!shown) return fail_code(shown.error());
-    DrawnRows unused;
-    const Block empty{};
-    for (uint32_t ci = 0; ci < d.nf; ++ci) {
-        const FrameComponent& c = d.components[ci];
-        place(*shown, unused, s.plane_map[ci], 0, 0, empty.data(), d.quant[c.tq], true, c, p.first_max_h,
-              p.first_max_v, true);
-    }
-    for (uint32_t plane = 0; plane < 3; ++plane) s.out.fill[plane] = shown->planes[plane][0];
-    return {};
+    return last_pass(s, p);
 }
 
 // Whether the picture and the planes that decoding it holds fit the caller's limits, and whether
