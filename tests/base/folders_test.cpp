@@ -5,23 +5,21 @@
 
 #include <filesystem>
 
+#include "scratch.hpp"
+
 namespace folvane::base::folders {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folders : public ::testing::Test {
+class Folders : public scratch::Folder {
   protected:
+    Folders() : Folder("folvane-folders-") {}
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("folvane-folders-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
+        Folder::SetUp();
         m_root = fs::canonical(m_root);
     }
-    void TearDown() override { fs::remove_all(m_root); }
-    std::string at(std::string_view rel) const { return (m_root / rel).string(); }
     std::string verbatim(std::string_view rel) const { return std::string(paths::kVerbatim) + at(rel); }
-    fs::path m_root;
 };
 
 // Folders whose names hold a '\' of their own are made, judged and taken away again under those

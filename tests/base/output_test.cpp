@@ -17,23 +17,16 @@
 #include "base/paths.hpp"
 #include "base/run_state.hpp"
 #include "base/thread.hpp"
+#include "scratch.hpp"
 
 namespace folvane::base::output {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Output : public ::testing::Test {
+class Output : public scratch::Folder {
   protected:
-    void SetUp() override {
-        m_root =
-            fs::temp_directory_path() / ("folvane-output-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-    std::string at(std::string_view rel) const { return (m_root / rel).string(); }
+    Output() : Folder("folvane-output-") {}
     std::string content(std::string_view rel) const {
         std::ifstream in(m_root / rel, std::ios::binary);
         std::stringstream s;
@@ -46,7 +39,6 @@ class Output : public ::testing::Test {
         std::sort(out.begin(), out.end());
         return out;
     }
-    fs::path m_root;
 };
 
 const Bytes kData{'P', 'D', 'B', 0, 1, 2};

@@ -15,6 +15,7 @@
 #include "base/run_files.hpp"
 #include "base/run_state.hpp"
 #include "base/thread.hpp"
+#include "scratch.hpp"
 
 namespace folvane::base::paths {
 namespace {
@@ -147,17 +148,9 @@ TEST(Paths, LowerCaseIsFullUnicode) {
     EXPECT_EQ(lower_case("\xC3\x89\xFF"), "\xC3\x89\xFF");
 }
 
-class OnDisk : public ::testing::Test {
+class OnDisk : public scratch::Folder {
   protected:
-    void SetUp() override {
-        m_root =
-            fs::temp_directory_path() / ("folvane-paths-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-    std::string at(std::string_view rel) const { return (m_root / rel).string(); }
+    OnDisk() : Folder("folvane-paths-") {}
     // What `look` answers on a thread of the run started for it, as the run's own threads look.
     template <class Look>
     static auto on_a_thread_of_the_run(Look look) {
@@ -173,7 +166,6 @@ class OnDisk : public ::testing::Test {
         fs::create_directories((m_root / rel).parent_path());
         std::ofstream(m_root / rel, std::ios::binary) << content;
     }
-    fs::path m_root;
     // Each test is a run of its own: the listings of another test's folders are none of its.
     std::optional<base::RunState> m_run{std::in_place};
 };

@@ -11,28 +11,20 @@
 #include <vector>
 
 #include "base/run_state.hpp"
+#include "scratch.hpp"
 
 namespace folvane::base::run_files {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RunInputs : public ::testing::Test {
+class RunInputs : public scratch::Folder {
   protected:
-    void SetUp() override {
-        m_root =
-            fs::temp_directory_path() / ("folvane-run-inputs-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-    std::string at(const std::string& rel) const { return (m_root / rel).string(); }
+    RunInputs() : Folder("folvane-run-inputs-") {}
     void put(const std::string& rel) const {
         fs::create_directories((m_root / rel).parent_path());
         std::ofstream(m_root / rel) << "<p>" << rel << "\n";
     }
-    fs::path m_root;
 };
 
 // What another program does to the folder while the run works.
