@@ -77,9 +77,9 @@ class Guard {
 // Where the handler writes what it says.
 enum class Stream : uint8_t { standard_error, standard_output };
 
-// The text the handler writes on `stream` before the process ends by the signal (what the files a
-// run replaced were, which no signal brings back), in the form the run gives its diagnostics; an
-// empty text says nothing.
+// The text the handler writes on `stream` before the process ends by the signal (the files a run
+// replaced, which the handler has put back), in the form the run gives its diagnostics; an empty
+// text says nothing.
 void say_when_stopped(std::string text, Stream stream);
 
 // Whether the last text the process wrote on standard error left its line unended (the progress
