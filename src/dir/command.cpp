@@ -215,7 +215,7 @@ struct SourceFolder {
 diag::Message folder_not_utf8(std::string_view folder) {
     std::string named(folder);
     for (auto up = paths::parent(named); up && !up->empty() && !base::utf8::is_valid(*up);
-         up = paths::parent(*up))
+         up = paths::parent(named))
         named = std::move(*up);
     return folder_error("E0004",
                         "the folder's path is not valid UTF-8: the converter names none of its files", folder,

@@ -149,6 +149,13 @@ TEST(ShownBytes, DirSaysTheFolderItCannotName) {
     EXPECT_EQ(dir.err.find("E0020"), std::string::npos) << dir.err;
     EXPECT_EQ(dir.err.find("E0047"), std::string::npos) << dir.err;
     EXPECT_FALSE(fs::exists(site.path("site.pdb")));
+    // Deeper down, the folder named is still the one whose own name is not UTF-8.
+    site.write("caf\xE9/a/site/index.html", "<title>I</title><p>index words\n");
+    const Outcome deeper = run_main_in(site.path("caf\xE9/a"), {"dir", "site", "-o", site.path("site.pdb")});
+    EXPECT_EQ(deeper.status, 1);
+    EXPECT_NE(deeper.err.find("fix: rename " + site.path("caf\\xE9") + " so that its name is valid UTF-8"),
+              std::string::npos)
+        << deeper.err;
 
     const Outcome followed =
         run_main_in(folder, {"site/index.html", "--follow", "-o", site.path("followed.pdb"), "-q"});
