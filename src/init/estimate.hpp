@@ -100,7 +100,7 @@ std::vector<SitePart> split_site(const Site& site, const PageCounts& toc, uint64
                                  std::optional<size_t> start = std::nullopt);
 // Part `part` of `parts` cut into at most `pieces` parts (two at least), where the legacy engine's
 // tables cannot hold its pages in one document: by its folders (the finest units of
-// `split_parts`), and a unit larger than a piece by its pages, each piece about as many bytes as
+// `split_tree`), and a unit larger than a piece by its pages, each piece about as many bytes as
 // the others; the first keeps the start page and the table of contents (`toc`). Nothing when the
 // part cannot be cut.
 std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Site& site,

@@ -29,12 +29,13 @@
 
 namespace folvane::init {
 
-// A page the legacy engine cannot lay out even alone, and the pattern that leaves it out.
 // A page left out of the list's documents, one the command's road cannot convert even alone: its
-// file as the site's pages name it (their positions, the first the page found at fault), and a
-// pattern for each path that reaches it, each leaving out that path alone. The documents of the
-// parts that hold one of its positions leave it out.
+// file (`crawl::file_identity`), that file as the site's pages name it (their positions, the first
+// the page found at fault), and a pattern for each path that reaches it, each leaving out that path
+// alone. The documents of the parts that hold one of its positions leave it out; a file no page of
+// the site names (a part's walk reached it by a link), every document.
 struct LeftOutPage {
+    std::string file;
     std::vector<size_t> positions;
     std::vector<std::string> patterns;
 };

@@ -60,7 +60,7 @@ struct AtFault {
 // The pages the layout found at fault in the stopped part's document, each file once: or, when it
 // names none for a value of the page's scale, every page (what assembly alone would find in a page,
 // a part cut down to it finds). The pages init generates are never at fault.
-std::vector<AtFault> pages_at_fault(const Listing& l, const PagesRead& read, const Plan& plan, const Parts& p,
+std::vector<AtFault> pages_at_fault(const PagesRead& read, const Plan& plan, const Parts& p,
                                     const cli::session::ListFieldStop& stop) {
     const legacy::FieldStop& s = stop.stop;
     const std::vector<std::string>& suspects =
@@ -77,7 +77,6 @@ std::vector<AtFault> pages_at_fault(const Listing& l, const PagesRead& read, con
             fault.names.insert(fault.names.end(), others->second.begin(), others->second.end());
         if (const auto found = read.files.find(fault.file); found != read.files.end())
             fault.position = found->second;
-        (void)l;
         out.push_back(std::move(fault));
     }
     return out;
@@ -137,15 +136,15 @@ std::vector<size_t> positions_of(const PagesRead& read, std::optional<size_t> fi
 // A page that fails alone left out of the list's documents by every path that reaches its file: the
 // site's pages of that file and the paths by which the part's walk reached it, each by a pattern
 // that no other page of the site or of the part's document matches. The start page is never left
-// out, nor a page no pattern names alone: init says why at once.
-std::expected<void, diag::Message> leave_out(const Listing& l, const PagesRead& read, const Plan& plan,
+// out, nor a page no pattern names alone: init says why at once. Whether the file is left out anew
+// (a file left out already and found at fault again is not).
+std::expected<bool, diag::Message> leave_out(const Listing& l, const PagesRead& read, const Plan& plan,
                                              Parts& p, const cli::session::ListFieldStop& stop,
                                              const AtFault& fault, const cli::session::PageAlone& alone) {
+    if (std::any_of(p.left_out.begin(), p.left_out.end(),
+                    [&](const LeftOutPage& page) { return page.file == fault.file; }))
+        return false;
     const std::vector<size_t> positions = positions_of(read, fault.position);
-    if (std::any_of(p.left_out.begin(), p.left_out.end(), [&](const LeftOutPage& page) {
-            return !positions.empty() && page.positions == positions;
-        }))
-        return {};
     if (plan.start && std::find(positions.begin(), positions.end(), *plan.start) != positions.end())
         return std::unexpected(
             cannot_leave_out(fault, alone, stop.refusal,
@@ -162,7 +161,7 @@ std::expected<void, diag::Message> leave_out(const Listing& l, const PagesRead& 
             others.push_back(l.pages[k].path);
     for (const std::string& page : stop.pages)
         if (std::find(names.begin(), names.end(), page) == names.end()) others.push_back(page);
-    LeftOutPage left{positions, {}};
+    LeftOutPage left{fault.file, positions, {}};
     for (const std::string& name : names) {
         std::optional<std::string> pattern = legacy::exclude_pattern(name, others);
         if (!pattern)
@@ -175,7 +174,7 @@ std::expected<void, diag::Message> leave_out(const Listing& l, const PagesRead& 
             left.patterns.push_back(std::move(*pattern));
     }
     p.left_out.push_back(std::move(left));
-    return {};
+    return true;
 }
 
 // Into how many parts a part is cut whose document passed a field of the legacy engine's tables
@@ -342,8 +341,8 @@ std::expected<bool, diag::Message> answer(const Listing& l, const PagesRead& rea
     for (const AtFault& fault : faults) {
         const cli::session::PageAlone& alone = roads.at(fault.file);
         if (alone.road == cli::session::AloneRoad::Fails) {
-            FOLVANE_TRY(leave_out(l, read, plan, p, stop, fault, alone));
-            removed = true;
+            FOLVANE_TRY_ASSIGN(const bool left, leave_out(l, read, plan, p, stop, fault, alone));
+            removed = removed || left;
         } else if (alone.road == cli::session::AloneRoad::Css) {
             css_alone.push_back(&fault);
         } else {
@@ -418,7 +417,7 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
         const std::vector<PartDocument> was = t.written.list;
         std::vector<std::vector<AtFault>> faults;
         for (const cli::session::ListFieldStop& stop : stops)
-            faults.push_back(pages_at_fault(l, read, plan, t.parts, stop));
+            faults.push_back(pages_at_fault(read, plan, t.parts, stop));
         // The pages at fault are tried alone from the list as the trial read it.
         FOLVANE_TRY(
             judge_alone(c, t, parsed.options, l.settled.list_path, stops, faults, roads, trial_shown));

@@ -339,6 +339,24 @@ TEST(InitSplit, EveryNameOfAFileThatFailsAloneIsLeftOutInOneRound) {
     EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{3}) << converted.out;
 }
 
+// A page that fails alone which the walk reached by a link while the site's listing holds no page
+// of it (an .xhtml file): it is left out of every document, once, and the trial ends.
+TEST(InitSplit, APageTheListingDoesNotHoldIsLeftOutOnce) {
+    const test::Folder site("init-unlisted");
+    site.write("ok/bad.xhtml", wide_table_page());
+    site.write("ok/good.htm", "<title>G</title><p>good words");
+    site.write("index.html", refused_start({"ok/bad.xhtml", "ok/good.htm"}));
+    const Outcome init = run_main({"init", site.path("index.html"), "--name", "s"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(split_left_out(init.out), std::vector<std::string>{"file://" + site.path("ok/bad.xhtml")})
+        << init.out;
+    EXPECT_EQ(split_count(init.err, "trying 1 page of s alone"), 1u) << init.err;
+    const std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    const Outcome converted = run_main(command);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+}
+
 // A page that fails alone but that no pattern leaves out alone (another page of the site, in
 // another part or in its own folder, reads the same to a pattern), or the start page itself: init
 // says why at once, without cutting the site again and again, and offers what can help.
