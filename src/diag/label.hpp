@@ -85,6 +85,8 @@ inline constexpr std::array LABELS = {
     LabelRow{"put back", LabelRole::List, "put back"},
     LabelRow{"kept aside", LabelRole::List, "kept aside"},
     LabelRow{"colour", LabelRole::List, "colour"},
+    // The pages whose tables are to be split, where no --exclude pattern can leave them out.
+    LabelRow{"table to split", LabelRole::List, "table to split"},
 };
 // clang-format on
 static_assert(LABELS.size() <= UINT8_MAX);

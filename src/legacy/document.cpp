@@ -484,6 +484,7 @@ struct LeaveOut {
     size_t pages = 0;                   // the files the patterns leave out
     size_t given = 0;                   // the files the run was given, whose tables are to be split
     size_t unnamed = 0;                 // the files no pattern names alone, likewise
+    std::vector<std::string> to_split;  // the paths of those files, the given and the unnamed
 };
 
 LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<const std::string> others,
@@ -496,6 +497,7 @@ LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<
         });
         if (given) {
             ++out.given;
+            out.to_split.push_back(names.front());
             continue;
         }
         std::vector<std::string> patterns;
@@ -511,6 +513,7 @@ LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<
         }
         if (patterns.empty()) {
             ++out.unnamed;
+            out.to_split.push_back(names.front());
             continue;
         }
         ++out.pages;
@@ -530,13 +533,14 @@ std::string excludes_text(const LeaveOut& out) {
 std::string leave_out_fix(const LeaveOut& out) {
     constexpr std::string_view kRefused = "the css engine already refused this document";
     const size_t kept = out.given + out.unnamed;
-    if (out.pages == 0 && out.unnamed == 0) return fmt::format("split the table: {}", kRefused);
+    if (out.pages == 0 && out.unnamed == 0)
+        return fmt::format("split the {}: {}", out.given > 1 ? "tables" : "table", kRefused);
     if (out.pages == 0)
         return fmt::format(
             "split {}: no --exclude pattern leaves {} out alone, as another page's path reads "
             "the same to a pattern, and {}",
             kept == 1 ? "its table" : "their tables", kept == 1 ? "this page" : "them", kRefused);
-    const bool one = out.pages == 1 && kept == 0;
+    const bool one = out.pages == 1;
     std::string fix = fmt::format("leave the {} out with {}, or split {}", one ? "page" : "pages",
                                   excludes_text(out), one ? "its table" : "their tables");
     if (kept != 0)
@@ -549,7 +553,8 @@ std::string leave_out_fix(const LeaveOut& out) {
 
 // The fix of a document whose value, counted over all its pages, passed its field where the page
 // that met it fits alone: no page left out and no table split mends it, fewer pages do, or the css
-// engine where it has not refused the document. The pages that fail alone even so are left out too.
+// engine where it has not refused the document. The pages that fail alone even so are left out too,
+// or their tables split where no pattern leaves them out.
 std::string document_fix(const BuildOptions& options, const LeaveOut& failing) {
     std::string fix;
     if (!options.css_refusal)
@@ -557,11 +562,25 @@ std::string document_fix(const BuildOptions& options, const LeaveOut& failing) {
             "convert with the css engine (without --engine legacy, --charset or --show-urls), which splits "
             "tables like zAdozA, or ";
     if (!failing.patterns.empty())
-        fix += fmt::format("leave out the {} that fail alone with {} and ",
-                           failing.pages == 1 ? "page" : "pages", excludes_text(failing));
+        fix += fmt::format("leave out the {} with {} and ",
+                           failing.pages == 1 ? "page that fails alone" : "pages that fail alone",
+                           excludes_text(failing));
+    if (!failing.to_split.empty())
+        fix += fmt::format("split the {} of the {} that fail{} alone and ",
+                           failing.to_split.size() == 1 ? "table" : "tables",
+                           failing.to_split.size() == 1 ? "page" : "pages",
+                           failing.to_split.size() == 1 ? "s" : "");
     return fix +
            "convert fewer pages in each document: folvane-builder init splits a site into documents the "
            "legacy engine can write (a list's document can be split into several the same way)";
+}
+
+// Each page whose table is to be split, where no pattern leaves it out, but the page the message is
+// located at: one value of a list.
+void add_tables_to_split(diag::Message& m, const LeaveOut& failing,
+                         const std::optional<std::string>& located) {
+    for (const std::string& page : failing.to_split)
+        if (page != located) m.item("table to split", base::paths::display_form(page));
 }
 
 // What a stop says alone: its page as the only page at fault, by its own path.
@@ -704,18 +723,29 @@ std::optional<std::string> exclude_pattern(std::string_view page, std::span<cons
     return std::nullopt;
 }
 
+namespace {
+
+// Why a document is too large, where no page alone is: a value counted over every page, a page's
+// own value that fits when the page is laid out alone in its own charset (the document's charset,
+// when another page needs UTF-8, made it larger), or fields the document passes even without the
+// pages that fail alone.
+std::string_view document_cause(const FieldStop& stop) {
+    if (stop.scale == sdoc::FieldScale::Document)
+        return "the value is counted over every page of the document";
+    if (stop.lasting_overflow_page)
+        return "the document passes the legacy engine's fields even without the pages that fail alone";
+    return "the page it passed the field on converts alone, read in its own charset: the document's charset, "
+           "which another page sets, makes the value larger";
+}
+
+}  // namespace
+
 diag::Message field_message(const FieldStop& stop, const BuildOptions& options, bool page_at_fault) {
     if (!page_at_fault) {
         diag::Message m = diag::Message::of(
             "P0021", fmt::format("{}the document is too large for the legacy engine's tables: {}",
                                  failure_head(options), stop.reason));
-        // A page's own value that fits when the page is laid out alone, in its own charset, passed the
-        // field through what the document made of it (its charset, when another page needs UTF-8).
-        m.item("cause", stop.scale == sdoc::FieldScale::Document
-                            ? "the value is counted over every page of the document, and the page it passed "
-                              "the field on converts alone"
-                            : "the page it passed the field on converts alone, read in its own charset: the "
-                              "document's charset, which another page sets, makes the value larger");
+        m.item("cause", std::string(document_cause(stop)));
         add_refusal(m, options);
         return m;
     }
@@ -740,12 +770,16 @@ diag::Message field_failure(const FieldStop& stop, const BuildOptions& options,
         stop.scale == sdoc::FieldScale::Page &&
         (!verdict || (!judged.failing.empty() && !stop.lasting_overflow_page &&
                       std::all_of(stop.faulty_pages.begin(), stop.faulty_pages.end(), fails_alone)));
-    if (!page_at_fault)
-        return std::move(field_message(stop, options, false).fix(document_fix(options, failing)));
+    if (!page_at_fault) {
+        diag::Message m = field_message(stop, options, false);
+        add_tables_to_split(m, failing, std::nullopt);
+        return std::move(m.fix(document_fix(options, failing)));
+    }
     if (!stop.page && !options.css_refusal)
         return diag::Message::of("P0021", sdoc::legacy_error_text(stop.reason, failure_head(options)));
     diag::Message m = field_message(stop, options, true);
     if (!options.css_refusal) return std::move(m.fix(std::string(sdoc::kLegacyFix)));
+    add_tables_to_split(m, failing, stop.page);
     return std::move(m.fix(leave_out_fix(failing)));
 }
 

@@ -80,5 +80,54 @@ TEST(FieldStops, ADocumentTooLargeOffersTheCssEngineWhereItWasNotRefused) {
         << o.err;
 }
 
+// Pages the run was given that fail alone are never left out by a pattern: the failure is located
+// at the first, and names each other page whose table is to be split, as a list.
+TEST(FieldStops, EveryGivenPageThatFailsAloneIsNamed) {
+    const test::Folder site("field-stops-given");
+    const std::string wide =
+        "<title>w</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
+    site.write("a.htm", "<title>a</title><form><input></form><p>a words");
+    site.write("b.htm", wide);
+    site.write("c.htm", wide);
+    const Outcome o = run_main(
+        {site.path("a.htm"), site.path("b.htm"), site.path("c.htm"), "-q", "-o", site.path("out.pdb")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("\n  file: " + site.path("b.htm")), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\n  table to split: " + site.path("c.htm") + "\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\n  fix: split the tables: "), std::string::npos) << o.err;
+    const Outcome json = run_main({site.path("a.htm"), site.path("b.htm"), site.path("c.htm"), "-q", "-o",
+                                   site.path("out.pdb"), "--diagnostics", "json"});
+    EXPECT_NE(json.out.find("\"table to split\":[\"" + site.path("c.htm") + "\"]"), std::string::npos)
+        << json.out;
+}
+
+// A page that fails alone in a document too large even without it: the page is left out and the
+// document is said too large, for what the other pages hold, never for that page converting alone.
+TEST(FieldStops, ADocumentTooLargeWithoutThePageThatFailsAloneSaysSo) {
+    const test::Folder site("field-stops-lasting");
+    std::string links = "<title>Home</title><form><input></form><p><a href=\"big.html\">big</a>";
+    site.write("big.html",
+               "<title>big</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
+    for (int k = 1; k <= 4; ++k) {
+        std::string tables = "<title>p</title>";
+        for (int t = 0; t < 3000; ++t) tables += "<table><tr><td>c" + std::to_string(t) + "</table>";
+        const std::string name = "p" + std::to_string(k) + ".html";
+        site.write(name, tables);
+        links += " <a href=\"" + name + "\">p</a>";
+    }
+    site.write("index.html", links);
+    const Outcome o = run_main({site.path("index.html"), "--follow", "-q", "-o", site.path("out.pdb")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("\n  cause: the document passes the legacy engine's fields even without the pages "
+                         "that fail alone\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("converts alone"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("fix: leave out the page that fails alone with --exclude 'file://" +
+                         site.path("big.html") + "' and convert fewer pages in each document"),
+              std::string::npos)
+        << o.err;
+}
+
 }  // namespace
 }  // namespace folvane
