@@ -281,7 +281,8 @@ Pages keep_pages(const RunContext& c, const Contents& contents, Pages&& walked) 
 
 // Each page's title, counts and links, those of its entry in a table of contents, and its file.
 PagesRead read_pages(const RunContext& c, const Pages& pages) {
-    PagesRead out{{}, {}, LinkedPages(pages), 0};
+    PagesRead out{{}, {}, 0};
+    const LinkedPages linked(pages);
     out.pages.reserve(pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
         SitePage row;
@@ -295,7 +296,9 @@ PagesRead read_pages(const RunContext& c, const Pages& pages) {
         row.title = page_title(page.text).value_or(pages[k].name);
         row.counts = page_counts(bytes);
         row.entry = entry_counts(row.title, label);
-        row.links = out.linked.of(pages[k], page);
+        PageLinks links = linked.of(pages[k], page);
+        row.links = std::move(links.pages);
+        row.written = std::move(links.written);
         out.pages.push_back(std::move(row));
     }
     out.folders = dir::folder_groups(pages).size();

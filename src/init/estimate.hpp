@@ -45,6 +45,21 @@ PageCounts entry_counts(std::string_view title, std::string_view href);
 
 using Pages = std::vector<dir::WalkEntry>;
 
+// A link as its page writes it, without what leads it (".", "/", "\", as the prefix match skips them)
+// and without its fragment or query, and the position of the page of the site it resolves to.
+struct WrittenLink {
+    std::string text;
+    size_t target = 0;
+    bool operator==(const WrittenLink&) const = default;
+};
+
+// What a page's links lead to: the pages they name (by position, each once, in order), and those
+// that resolve to a page of the site as the page writes them.
+struct PageLinks {
+    std::vector<size_t> pages;
+    std::vector<WrittenLink> written;
+};
+
 // What init read of one page of the site: its title, its counts, those of its line in a generated
 // start page, its file, as the position of the first page that is that file (a symbolic link to
 // another page, a hard link: a link walk reads a file once per document, whatever paths lead to
@@ -55,6 +70,7 @@ struct SitePage {
     PageCounts entry;
     size_t file = 0;
     std::vector<size_t> links;
+    std::vector<WrittenLink> written;  // its links to pages of the site, as written
 };
 
 // The site's pages, sorted as the walk sorts them, and what was read of each at the same position.

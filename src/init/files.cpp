@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "base/folders.hpp"
@@ -163,14 +165,13 @@ void add_written_specifications(const Listing& l, const PagesRead& read, const P
     for (size_t j = 0; j < p.parts.size(); ++j)
         for (size_t page : p.parts[j].pages) part_of[page] = j;
     std::vector<std::pair<std::string, size_t>> named;  // the words, ASCII lower case, and their part
+    std::set<std::pair<std::string, size_t>> seen;
     for (size_t page : p.parts[k].pages) {
-        const base::Bytes bytes = crawl::read_page_bytes(l.pages[page].path).value_or(base::Bytes{});
-        for (const WrittenLink& link : read.linked.written(l.pages[page], legacy::charset_auto(bytes))) {
+        for (const WrittenLink& link : read.pages[page].written) {
             const size_t j = part_of[link.target];
             if (j == k || j >= p.parts.size() || left[link.target]) continue;
             std::pair<std::string, size_t> words{base::ascii::lowered(link.text), j};
-            if (std::find(named.begin(), named.end(), words) == named.end())
-                named.push_back(std::move(words));
+            if (seen.insert(words).second) named.push_back(std::move(words));
         }
     }
     for (const auto& [words, j] : named) {

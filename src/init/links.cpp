@@ -1,7 +1,10 @@
 #include "init/links.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "base/ascii.hpp"
@@ -28,35 +31,27 @@ LinkedPages::LinkedPages(const std::vector<dir::WalkEntry>& pages) {
     }
 }
 
-std::vector<size_t> LinkedPages::of(const dir::WalkEntry& page, const legacy::DecodedPage& text) const {
-    std::vector<size_t> out;
+PageLinks LinkedPages::of(const dir::WalkEntry& page, const legacy::DecodedPage& text) const {
+    PageLinks out;
+    std::set<std::pair<size_t, std::string>> written;  // the page and words of each kept
     const auto add = [&](const auto& map, const std::string& key) {
-        if (const auto found = map.find(key); found != map.end()) out.push_back(found->second);
+        if (const auto found = map.find(key); found != map.end()) out.pages.push_back(found->second);
     };
     for (const std::string& link : crawl::extract_links(text.text)) {
         const crawl::LinkTarget target = crawl::resolve_href(page.path, link, text.read_in);
-        if (const auto* file = std::get_if<crawl::FileTarget>(&target))
-            add(m_by_identity, crawl::page_identity(file->path));
-        add(m_by_place, base::ascii::lowered(words_of(link)));
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-std::vector<WrittenLink> LinkedPages::written(const dir::WalkEntry& page,
-                                              const legacy::DecodedPage& text) const {
-    std::vector<WrittenLink> out;
-    for (const std::string& link : crawl::extract_links(text.text)) {
-        const crawl::LinkTarget target = crawl::resolve_href(page.path, link, text.read_in);
-        const auto* file = std::get_if<crawl::FileTarget>(&target);
-        if (file == nullptr) continue;
-        const auto found = m_by_identity.find(crawl::page_identity(file->path));
         const std::string_view words = words_of(link);
-        if (found == m_by_identity.end() || words.empty()) continue;
-        WrittenLink written{std::string(words), found->second};
-        if (std::find(out.begin(), out.end(), written) == out.end()) out.push_back(std::move(written));
+        if (const auto* file = std::get_if<crawl::FileTarget>(&target)) {
+            const auto found = m_by_identity.find(crawl::page_identity(file->path));
+            if (found != m_by_identity.end()) {
+                out.pages.push_back(found->second);
+                if (!words.empty() && written.emplace(found->second, std::string(words)).second)
+                    out.written.push_back({std::string(words), found->second});
+            }
+        }
+        add(m_by_place, base::ascii::lowered(words));
     }
+    std::sort(out.pages.begin(), out.pages.end());
+    out.pages.erase(std::unique(out.pages.begin(), out.pages.end()), out.pages.end());
     return out;
 }
 

@@ -92,7 +92,6 @@ struct PagesRead {
     std::vector<SitePage> pages;
     // Of each file, the position of its first page, by its identity (`crawl::file_identity`).
     std::unordered_map<std::string, size_t> files;
-    LinkedPages linked;  // the pages of the site a page's links lead to
     size_t folders = 0;
 };
 

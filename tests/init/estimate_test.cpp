@@ -54,7 +54,7 @@ Pages site(std::initializer_list<std::pair<const char*, const char*>> entries) {
 // What was read of each page: the same counts and entry for every page, each page its own file.
 std::vector<SitePage> read_alike(size_t n, PageCounts counts, PageCounts entry = {}) {
     std::vector<SitePage> out(n);
-    for (size_t k = 0; k < n; ++k) out[k] = {"", counts, entry, k, {}};
+    for (size_t k = 0; k < n; ++k) out[k] = {"", counts, entry, k, {}, {}};
     return out;
 }
 

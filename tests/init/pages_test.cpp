@@ -25,7 +25,7 @@ const std::vector<dir::WalkEntry> kPages = {{"/s/index.htm", "", "index.htm"},
                                             {"/s/100%/a#b?.htm", "100%", "a#b?.htm"},
                                             {"/s/g/x.htm", "g", "x.htm"}};
 const std::vector<SitePage> kTitles = {
-    {"Home", {}, {}, 0, {}}, {"A & <b>", {}, {}, 1, {}}, {"Caf\xC3\xA9", {}, {}, 2, {}}};
+    {"Home", {}, {}, 0, {}, {}}, {"A & <b>", {}, {}, 1, {}, {}}, {"Caf\xC3\xA9", {}, {}, 2, {}, {}}};
 const std::vector<size_t> kAll = {0, 1, 2};
 
 bool have(const char* tool) {
