@@ -83,6 +83,20 @@ std::string literal_pattern(std::string_view text, bool after_any, bool keep_cas
     return out;
 }
 
+std::string literal_match_key(std::string_view text) {
+    std::string key;
+    key.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            key += base::ascii::is_letter(text[i]) ? '\x01' : text[i];
+        } else if ((byte & 0xC0) != 0x80) {
+            key += '\x01';  // the first byte of a character past ASCII; its continuation bytes add none
+        }
+    }
+    return key;
+}
+
 std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern) {
     // The prefixed form needs its first colon at index 2, a second colon after it, and "wc" or
     // "re" in front in either case; anything else is a plain glob of the whole text.

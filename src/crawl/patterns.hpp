@@ -90,6 +90,12 @@ std::string glob_to_regex(std::string_view glob);
 // else an "RE:" pattern ("RE:C:" keeping case) of the text quoted for the engine, which a glob
 // cannot be, as it has no escape.
 std::string literal_pattern(std::string_view text, bool after_any, bool keep_case);
+// What every text that a literal pattern of `text` (`literal_pattern`, without `after_any`) matches
+// has in common with it: as many characters, and the same ASCII character wherever `text` holds one
+// that is not a letter (case folding pairs letters with letters alone, 'k' with the Kelvin sign).
+// Each letter and each character past ASCII is one byte 0x01. Texts whose keys differ match no
+// common literal pattern, so a look-up by key finds every text such a pattern may match.
+std::string literal_match_key(std::string_view text);
 
 // The pattern of every address over http or https: the css engine follows no such link, and the
 // lists init and crawl write leave them out by it.

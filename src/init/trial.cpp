@@ -133,6 +133,14 @@ std::vector<size_t> positions_of(const PagesRead& read, std::optional<size_t> fi
     return out;
 }
 
+// The paths a pattern that leaves a page out must not match but those of the page's own file: the
+// site's pages, and those the stopped part's walk read.
+legacy::OtherPaths other_paths(const Listing& l, const cli::session::ListFieldStop& stop) {
+    std::vector<std::string> paths = stop.pages;
+    for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
+    return legacy::OtherPaths(paths);
+}
+
 // A page that fails alone left out of the list's documents by every path that reaches its file: the
 // site's pages of that file and the paths by which the part's walk reached it, each by a pattern
 // that no other page of the site or of the part's document matches. The start page is never left
@@ -140,7 +148,8 @@ std::vector<size_t> positions_of(const PagesRead& read, std::optional<size_t> fi
 // (a file left out already and found at fault again is not).
 std::expected<bool, diag::Message> leave_out(const Listing& l, const PagesRead& read, const Plan& plan,
                                              Parts& p, const cli::session::ListFieldStop& stop,
-                                             const AtFault& fault, const cli::session::PageAlone& alone) {
+                                             const legacy::OtherPaths& others, const AtFault& fault,
+                                             const cli::session::PageAlone& alone) {
     if (std::any_of(p.left_out.begin(), p.left_out.end(),
                     [&](const LeftOutPage& page) { return page.file == fault.file; }))
         return false;
@@ -154,16 +163,10 @@ std::expected<bool, diag::Message> leave_out(const Listing& l, const PagesRead& 
     for (size_t k : positions)
         if (std::find(names.begin(), names.end(), l.pages[k].path) == names.end())
             names.push_back(l.pages[k].path);
-    // Every other page the pattern must not match: the site's, and those the part's walk read.
-    std::vector<std::string> others;
-    for (size_t k = 0; k < l.pages.size(); ++k)
-        if (std::find(positions.begin(), positions.end(), k) == positions.end())
-            others.push_back(l.pages[k].path);
-    for (const std::string& page : stop.pages)
-        if (std::find(names.begin(), names.end(), page) == names.end()) others.push_back(page);
     LeftOutPage left{fault.file, positions, {}};
     for (const std::string& name : names) {
-        std::optional<std::string> pattern = legacy::exclude_pattern(name, others);
+        // Every other page the pattern must not match: the site's, and those the part's walk read.
+        std::optional<std::string> pattern = legacy::exclude_pattern(name, others, names);
         if (!pattern)
             return std::unexpected(
                 cannot_leave_out(fault, alone, stop.refusal,
@@ -254,8 +257,8 @@ std::expected<std::optional<std::string>, diag::Message> set_apart(
     }
     if (p.parts[k].apart) {
         if (p.parts[k].files < 2) {
-            FOLVANE_TRY(
-                leave_out(l, read, plan, p, stop, *css_alone.front(), roads.at(css_alone.front()->file)));
+            FOLVANE_TRY(leave_out(l, read, plan, p, stop, other_paths(l, stop), *css_alone.front(),
+                                  roads.at(css_alone.front()->file)));
             return fmt::format(
                 "the css engine refuses {} even with its one page, which the legacy engine cannot "
                 "lay out: leaving the page out",
@@ -338,10 +341,12 @@ std::expected<bool, diag::Message> answer(const Listing& l, const PagesRead& rea
     bool removed = false;
     bool converts_alone = false;
     std::vector<const AtFault*> css_alone;
+    std::optional<legacy::OtherPaths> others;  // made once a page is to be left out
     for (const AtFault& fault : faults) {
         const cli::session::PageAlone& alone = roads.at(fault.file);
         if (alone.road == cli::session::AloneRoad::Fails) {
-            FOLVANE_TRY_ASSIGN(const bool left, leave_out(l, read, plan, p, stop, fault, alone));
+            if (!others) others.emplace(other_paths(l, stop));
+            FOLVANE_TRY_ASSIGN(const bool left, leave_out(l, read, plan, p, stop, *others, fault, alone));
             removed = removed || left;
         } else if (alone.road == cli::session::AloneRoad::Css) {
             css_alone.push_back(&fault);

@@ -487,9 +487,10 @@ struct LeaveOut {
     std::vector<std::string> to_split;  // the paths of those files, the given and the unnamed
 };
 
-LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<const std::string> others,
+LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<const std::string> paths,
                    const BuildOptions& options) {
     LeaveOut out;
+    const OtherPaths others(paths);
     for (const std::vector<std::string>& names : failing) {
         const bool given = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
             return std::find(options.start_pages.begin(), options.start_pages.end(), name) !=
@@ -710,17 +711,36 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
 
 }  // namespace
 
-std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others) {
+OtherPaths::OtherPaths(std::span<const std::string> paths) {
+    for (const std::string& path : paths) {
+        std::string text = crawl::path_text(path);
+        m_by_key[crawl::literal_match_key(text)].push_back({path, std::move(text)});
+    }
+}
+
+bool OtherPaths::any_matches(const crawl::Pattern& pattern, std::string_view text,
+                             std::span<const std::string> own) const {
+    const auto found = m_by_key.find(crawl::literal_match_key(text));
+    if (found == m_by_key.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const Other& other) {
+        return std::find(own.begin(), own.end(), other.path) == own.end() && pattern.matches(other.text);
+    });
+}
+
+std::optional<std::string> exclude_pattern(std::string_view page, const OtherPaths& others,
+                                           std::span<const std::string> own) {
     const std::string literal = crawl::path_text(page);
     for (const bool keep_case : {false, true}) {
         std::string pattern = crawl::literal_pattern(literal, false, keep_case);
         const auto compiled = crawl::compile_pattern(pattern);
-        if (compiled && compiled->matches(literal) &&
-            std::none_of(others.begin(), others.end(),
-                         [&](const std::string& p) { return compiled->matches(crawl::path_text(p)); }))
+        if (compiled && compiled->matches(literal) && !others.any_matches(*compiled, literal, own))
             return pattern;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others) {
+    return exclude_pattern(page, OtherPaths(others));
 }
 
 namespace {

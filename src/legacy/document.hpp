@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "crawl/patterns.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"
 #include "format/bytes.hpp"
@@ -140,9 +142,29 @@ diag::Message field_message(const FieldStop& stop, const BuildOptions& options, 
 diag::Message field_failure(const FieldStop& stop, const BuildOptions& options,
                             const std::optional<AloneVerdict>& verdict = std::nullopt);
 
+// The paths a page's --exclude pattern must not match, looked up by what a literal pattern's texts
+// share (`crawl::literal_match_key`), so that a pattern is checked against the few that may match
+// it, not against every page of a site.
+class OtherPaths {
+  public:
+    explicit OtherPaths(std::span<const std::string> paths);
+    // Whether `pattern` matches one of them that is none of `own` (the paths of the page's own file).
+    bool any_matches(const crawl::Pattern& pattern, std::string_view text,
+                     std::span<const std::string> own = {}) const;
+
+  private:
+    struct Other {
+        std::string path;
+        std::string text;  // as patterns read it, `crawl::path_text`
+    };
+    std::unordered_map<std::string, std::vector<Other>> m_by_key;
+};
+
 // The --exclude pattern of `page`'s own path, which the link walk matches with that path and with
-// no path of `others`: ignoring case, else keeping it. Nothing when none does, as when another
-// file's path reads the same to a pattern.
+// no path of `others` but `own`: ignoring case, else keeping it. Nothing when none does, as when
+// another file's path reads the same to a pattern.
+std::optional<std::string> exclude_pattern(std::string_view page, const OtherPaths& others,
+                                           std::span<const std::string> own = {});
 std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others);
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.

@@ -111,6 +111,49 @@ TEST(Patterns, ALiteralPatternMatchesItsTextAlone) {
     }
 }
 
+// A look-up by key finds every text a literal pattern matches: for each pair of texts, a pattern of
+// the one that matches the other implies the two keys are equal (letters folded across scripts, the
+// Kelvin sign and the long s, U+FFFD, a glob's own characters, blanks at the end).
+TEST(Patterns, TextsALiteralPatternMatchesShareItsKey) {
+    const std::vector<std::string> texts = {"file:///site/a/index.htm",
+                                            "file:///site/A/INDEX.HTM",
+                                            "file:///site/b/index.htm",
+                                            "file:///site/a/index.html",
+                                            "file:///site/a/Kart.htm",
+                                            "file:///site/a/\xE2\x84\xAA"
+                                            "art.htm",
+                                            "file:///site/a/kart.htm",
+                                            "file:///site/a/\xC5\xBF"
+                                            "um.htm",
+                                            "file:///site/a/sum.htm",
+                                            "file:///site/a/SUM.htm",
+                                            "file:///site/w\xEF\xBF\xBD.htm",
+                                            "file:///site/w\xC3\xA9.htm",
+                                            "file:///site/W\xC3\x89.htm",
+                                            "file:///site/a*b.htm",
+                                            "file:///site/axb.htm",
+                                            "file:///site/a?b.htm",
+                                            "file:///site/q1.htm ",
+                                            "file:///site/q1.htm",
+                                            "file:///site/Q1.HTM",
+                                            "file:///site/\xCE\xA3.htm",
+                                            "file:///site/\xCF\x83.htm",
+                                            "file:///site/\xCF\x82.htm",
+                                            "file:///site/a-b.htm",
+                                            "file:///site/a_b.htm"};
+    for (const std::string& text : texts)
+        for (const bool keep_case : {false, true}) {
+            const auto pattern = compile_pattern(literal_pattern(text, false, keep_case));
+            ASSERT_TRUE(pattern.has_value()) << text;
+            for (const std::string& other : texts) {
+                if (pattern->matches(other)) {
+                    EXPECT_EQ(literal_match_key(other), literal_match_key(text)) << text << " ~ " << other;
+                }
+            }
+        }
+    EXPECT_NE(literal_match_key("file:///site/a-b.htm"), literal_match_key("file:///site/a_b.htm"));
+}
+
 TEST(Patterns, FirstBadPatternStopsTheFilterSet) {
     auto filters = page_filters(3, {"*.gif", "RE::(", "RE::)"}, {});
     ASSERT_FALSE(filters);
