@@ -54,11 +54,10 @@ TEST(FieldStops, AValueThatFitsWhenThePageIsAloneIsTheDocuments) {
         EXPECT_EQ(o.err.find(absent), std::string::npos) << absent << "\n" << o.err;
 }
 
-// Under --engine legacy, pages whose tables the document cannot hold together while the css engine
-// converts them: the advice offers that engine before fewer pages per document.
-TEST(FieldStops, ADocumentTooLargeOffersTheCssEngineWhereItWasNotRefused) {
-    const test::Folder site("field-stops-css");
-    std::string links = "<title>Home</title><p>";
+// Four pages of 3,000 one-cell tables each, which the legacy engine cannot hold in one document and
+// the css engine converts: the links to them.
+std::string table_pages(const test::Folder& site) {
+    std::string links;
     for (int k = 1; k <= 4; ++k) {
         std::string tables = "<title>p</title>";
         for (int t = 0; t < 3000; ++t) tables += "<table><tr><td>c" + std::to_string(t) + "</table>";
@@ -66,7 +65,14 @@ TEST(FieldStops, ADocumentTooLargeOffersTheCssEngineWhereItWasNotRefused) {
         site.write(name, tables);
         links += " <a href=\"" + name + "\">p</a>";
     }
-    site.write("index.html", links);
+    return links;
+}
+
+// Under --engine legacy, pages whose tables the document cannot hold together while the css engine
+// converts them: the advice offers that engine before fewer pages per document.
+TEST(FieldStops, ADocumentTooLargeOffersTheCssEngineWhereItWasNotRefused) {
+    const test::Folder site("field-stops-css");
+    site.write("index.html", "<title>Home</title><p>" + table_pages(site));
     const Outcome css = run_main({site.path("index.html"), "--follow", "-q", "-o", site.path("css.pdb")});
     EXPECT_EQ(css.status, 0) << css.err;
     const Outcome o = run_main(
@@ -105,17 +111,10 @@ TEST(FieldStops, EveryGivenPageThatFailsAloneIsNamed) {
 // document is said too large, for what the other pages hold, never for that page converting alone.
 TEST(FieldStops, ADocumentTooLargeWithoutThePageThatFailsAloneSaysSo) {
     const test::Folder site("field-stops-lasting");
-    std::string links = "<title>Home</title><form><input></form><p><a href=\"big.html\">big</a>";
+    const std::string links = "<title>Home</title><form><input></form><p><a href=\"big.html\">big</a>";
     site.write("big.html",
                "<title>big</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
-    for (int k = 1; k <= 4; ++k) {
-        std::string tables = "<title>p</title>";
-        for (int t = 0; t < 3000; ++t) tables += "<table><tr><td>c" + std::to_string(t) + "</table>";
-        const std::string name = "p" + std::to_string(k) + ".html";
-        site.write(name, tables);
-        links += " <a href=\"" + name + "\">p</a>";
-    }
-    site.write("index.html", links);
+    site.write("index.html", links + table_pages(site));
     const Outcome o = run_main({site.path("index.html"), "--follow", "-q", "-o", site.path("out.pdb")});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("\n  cause: the document passes the legacy engine's fields even without the pages "
