@@ -10,7 +10,9 @@
 namespace folvane::dir {
 
 std::string href_escape(std::string_view href) {
-    return ixl::xml_escape(link::escaped_path(href));
+    // A first name holding ':' would read as a scheme ("mailto:x.htm"): "./" keeps it a path.
+    const bool reads_as_scheme = href.substr(0, href.find('/')).find(':') != std::string_view::npos;
+    return ixl::xml_escape((reads_as_scheme ? "./" : "") + link::escaped_path(href));
 }
 
 std::string page_text(std::string_view text) {

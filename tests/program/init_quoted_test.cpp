@@ -54,6 +54,23 @@ bool uncoded(std::string_view line) {
     return false;
 }
 
+// Pages whose names read as a scheme before their first '/' ("mailto:x.htm"): the contents pages of
+// init and dir link them as paths, so that each document holds them and no link is left unresolved.
+TEST(InitQuoted, APageNamedLikeASchemeIsLinkedAsAPath) {
+    const Folder site("init-scheme-names");
+    site.write("s/index.htm", "<title>I</title><p>index words");
+    site.write("s/mailto:x.htm", "<title>M</title><p>mail words");
+    site.write("s/http:y.htm", "<title>H</title><p>http words");
+    const Outcome dir = run_main({"dir", site.path("s"), "-o", site.path("dir.pdb")});
+    ASSERT_EQ(dir.status, 0) << dir.err;
+    EXPECT_NE(dir.out.find("(4 pages, "), std::string::npos) << dir.out;
+    const Outcome init = run_main({"init", site.path("s/index.htm")});
+    ASSERT_EQ(init.status, 0) << init.err;
+    const Outcome converted = run_main(command_for(site.path("s")));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("(4 pages, "), std::string::npos) << converted.out;
+}
+
 // A page whose name holds a glob's wildcard, which the legacy engine cannot lay out in a document
 // the css engine refuses, beside pages the same glob would match: the pattern init leaves it out
 // with (and the one the failure's fix offers) matches that page alone.
