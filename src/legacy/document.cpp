@@ -739,10 +739,6 @@ std::optional<std::string> exclude_pattern(std::string_view page, const OtherPat
     return std::nullopt;
 }
 
-std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others) {
-    return exclude_pattern(page, OtherPaths(others));
-}
-
 namespace {
 
 // Why a document is too large, where no page alone is: a value counted over every page, a page's

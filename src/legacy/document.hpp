@@ -165,7 +165,6 @@ class OtherPaths {
 // another file's path reads the same to a pattern.
 std::optional<std::string> exclude_pattern(std::string_view page, const OtherPaths& others,
                                            std::span<const std::string> own = {});
-std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> others);
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
 std::string runs_text(const RunList& runs);
