@@ -1,6 +1,12 @@
 #include "cli/help.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
 #include "build_id.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::cli {
 
@@ -115,8 +121,34 @@ Folvane Builder is written and maintained by the Folvane Builder developers.)HEL
 const std::string_view kVersion = "Folvane Builder " FOLVANE_VERSION FOLVANE_BUILD
                                   "\nWritten and maintained by the Folvane Builder developers.";
 
-// The help of `init` and of `dir`, as each prints it for --help.
-const std::string_view kInitHelp =
+namespace {
+
+// The parts laid end to end at compile time, so that a help text states the program's constants
+// through their names and is still one constant text.
+template <const std::string_view&... Parts>
+constexpr auto kJoined = [] {
+    std::array<char, (Parts.size() + ...)> out{};
+    auto at = out.begin();
+    ((at = std::copy(Parts.begin(), Parts.end(), at)), ...);
+    return out;
+}();
+template <const std::string_view&... Parts>
+constexpr std::string_view kJoinedText{kJoined<Parts...>.data(), kJoined<Parts...>.size()};
+
+// A number's decimal digits at compile time.
+template <uint64_t N>
+constexpr auto kDigits = [] {
+    size_t count = 1;
+    for (uint64_t rest = N; rest >= 10; rest /= 10) ++count;
+    std::array<char, 20> out{};
+    uint64_t rest = N;
+    for (size_t i = count; i-- > 0; rest /= 10) out[i] = static_cast<char>('0' + rest % 10);
+    return std::pair{out, count};
+}();
+template <uint64_t N>
+constexpr std::string_view kDecimal{kDigits<N>.first.data(), kDigits<N>.second};
+
+constexpr std::string_view kInitHelpUsage =
     "Folvane Builder init - write an zAdozA list (.ixl) for a site, from its start page\n"
     "\n"
     "USAGE:\n"
@@ -135,7 +167,10 @@ const std::string_view kInitHelp =
     "        --toc <page.htm>      An existing table of contents: nothing is generated\n"
     "        --no-toc              Generate no table of contents\n"
     "        --max-records <N>     Split the site when its estimate is over N records\n"
-    "                              (default: 60000, under the 65535 a .pdb can hold)\n"
+    "                              (default: ";
+constexpr std::string_view kUnderThe = ", under the ";
+constexpr std::string_view kInitHelpValues =
+    " a .pdb can hold)\n"
     "        --force               Replace files that already exist\n"
     "        --diagnostics <text|json>  text (default): notes, warnings and errors on stderr, the\n"
     "                              report on stdout; json: one JSON line per note, warning or\n"
@@ -157,7 +192,9 @@ const std::string_view kInitHelp =
     "The texts of the list's messages (title, author, version, copyright) are written as they\n"
     "are given, accents and other scripts (Hebrew, Greek...) included: the list is UTF-8.\n"
     "\n"
-    "A .pdb holds at most 65535 records. init estimates the records of the site (on the high\n"
+    "A .pdb holds at most ";
+constexpr std::string_view kInitHelpSplit =
+    " records. init estimates the records of the site (on the high\n"
     "side); over the threshold, it splits the site into several documents of the same list:\n"
     "<name> (the pages of the root folder, then whole folders), <name>_part_2, <name>_part_3\u2026\n"
     "(whole folders each, a folder too big alone split by its subfolders, the root folder by its\n"
@@ -170,6 +207,13 @@ const std::string_view kInitHelp =
     "dIzev.exe reads the index of a table instance on 16 bits: past 65536 table instances in one\n"
     "document, it draws the next ones with the layout of another. init counts the <table> tags of\n"
     "each page (an estimate, by excess) and cuts a part before that count too, the same way.";
+
+}  // namespace
+
+// The help of `init` and of `dir`, as each prints it for --help.
+const std::string_view kInitHelp = kJoinedText<kInitHelpUsage, kDecimal<kInitDefaultMaxRecords>, kUnderThe,
+                                               kDecimal<folvane_format::pdb::MAX_RECORDS>, kInitHelpValues,
+                                               kDecimal<folvane_format::pdb::MAX_RECORDS>, kInitHelpSplit>;
 
 const std::string_view kDirHelp =
     R"HELP(Folvane Builder dir - convert the text and HTML files of a folder into one dIzev document
