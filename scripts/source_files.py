@@ -8,6 +8,10 @@ reads as C++ or that our sources include (a `.def` data list), outside the code 
 (third_party/) and the build folders. A file of the libraries (src/, format/) whose suffix is none of
 these, nor a file of the build's (CMakeLists.txt), is refused: the checks would pass it unread (an
 `.inl` included by a header, never formatted nor judged for its includes), so the list is not given.
+So is a file of the tests, fuzz targets and benchmarks (tests/, fuzz/, bench/) that is none of these,
+nor a file of the build's (CMakeLists.txt, `.cmake`), a script (`.py`, `.sh`, or no suffix and a
+first line `#!`), a Markdown file or a fuzzer's dictionary (`.dict`), outside the folders that hold
+their data (pages, lists, documents, expected outputs, seeds: DATA_FOLDERS), where any name goes.
 Run as a script, it prints them NUL-separated: `source_files.py [--root DIR] [--markdown]` (the
 Markdown files instead), or says which files it refuses and exits with status 1.
 """
@@ -23,17 +27,30 @@ CXX_SUFFIXES = (".cpp", ".hpp", ".h", ".def", ".cc", ".cxx", ".c", ".hh", ".hxx"
 LIBRARY_ROOTS = ("format", "src")
 # The files of the libraries' folders that are not C++: what the build reads.
 LIBRARY_OTHER_NAMES = ("CMakeLists.txt",)
+# The folders of the tests, the fuzz targets and the benchmarks, whose C++ files check-format reads.
+CODE_ROOTS = ("tests", "fuzz", "bench")
+# Their folders of data, which the tests and targets read as files and never compile.
+DATA_FOLDERS = ("tests/data", "tests/golden/cases", "tests/golden/site", "fuzz/corpus")
+# The files of those folders that are not C++, besides CMakeLists.txt and scripts without a suffix:
+# the build's, scripts, Markdown and libFuzzer's dictionaries.
+CODE_OTHER_SUFFIXES = (".cmake", ".py", ".sh", ".md", ".dict")
+
+
+def _refused_text(name):
+    if name.parts[0] in LIBRARY_ROOTS:
+        return (f"{name}: a file of the libraries whose suffix no check reads (formatting, layers, copies); give "
+                f"it one of {', '.join(CXX_SUFFIXES)}, or add its suffix to scripts/source_files.py")
+    return (f"{name}: a file of the tests, fuzz targets or benchmarks whose suffix no check reads (formatting); "
+            f"give C++ one of {', '.join(CXX_SUFFIXES)}, put data below one of {', '.join(DATA_FOLDERS)}, "
+            "or add its suffix to scripts/source_files.py")
 
 
 class UnknownSuffix(Exception):
-    """Files of the libraries whose suffix no check reads."""
+    """Files of the libraries, tests, fuzz targets or benchmarks whose suffix no check reads."""
 
     def __init__(self, names):
         self.names = names
-        super().__init__("\n".join(
-            f"{n}: a file of the libraries whose suffix no check reads (formatting, layers, copies); give "
-            f"it one of {', '.join(CXX_SUFFIXES)}, or add its suffix to scripts/source_files.py"
-            for n in names))
+        super().__init__("\n".join(_refused_text(n) for n in names))
 # Folders that hold no file of ours: code taken as it is, and what a build makes.
 NOT_OURS = ("third_party", "build", ".git")
 
@@ -57,12 +74,23 @@ def _listed(root):
     return sorted({n for n in names if n.parts and n.parts[0] not in NOT_OURS and (root / n).is_file()})
 
 
+def _code_root_other(root, name):
+    """Whether a file of the tests, fuzz targets or benchmarks that is not C++ is one they may hold:
+    data, a file of the build's, a script, Markdown or a fuzzer's dictionary."""
+    if any(name.is_relative_to(folder) for folder in DATA_FOLDERS) or name.suffix in CODE_OTHER_SUFFIXES:
+        return True
+    if name.suffix:
+        return False
+    with open(root / name, "rb") as script:
+        return script.read(2) == b"#!"
+
+
 def cxx_files(root):
     """Every C++ file of ours, relative to the root. Raises UnknownSuffix when a file of the libraries
     has a suffix no check reads."""
     listed = _listed(root)
-    unknown = [n for n in listed if n.parts[0] in LIBRARY_ROOTS and n.suffix not in CXX_SUFFIXES
-               and n.name not in LIBRARY_OTHER_NAMES]
+    unknown = [n for n in listed if n.suffix not in CXX_SUFFIXES and n.name not in LIBRARY_OTHER_NAMES
+               and (n.parts[0] in LIBRARY_ROOTS or (n.parts[0] in CODE_ROOTS and not _code_root_other(root, n)))]
     if unknown:
         raise UnknownSuffix(unknown)
     return [n for n in listed if n.suffix in CXX_SUFFIXES]

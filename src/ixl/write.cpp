@@ -55,6 +55,7 @@ std::string xml_holdable(std::string_view text) {
     return out;
 }
 
+// home: writing a numeric character reference
 void append_character_reference(std::string& out, char32_t c) {
     fmt::format_to(std::back_inserter(out), "&#{};", static_cast<uint32_t>(c));
 }

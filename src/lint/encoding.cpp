@@ -11,6 +11,7 @@
 #include "dom/entities.hpp"
 #include "format/pdb.hpp"
 #include "format/read/cp1252.hpp"
+#include "ixl/write.hpp"
 #include "lint/codes.hpp"
 
 namespace folvane::lint::encoding {
@@ -355,6 +356,8 @@ void EncodingChecker::numeric_reference(std::size_t o) {
         const char32_t w = windows_1252_character(static_cast<uint8_t>(value));
         std::string shown;
         base::utf8::append(shown, w);
+        std::string written;
+        ixl::append_character_reference(written, w);
         token_diagnostic(
             "H0413", o,
             fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})",
@@ -364,7 +367,7 @@ void EncodingChecker::numeric_reference(std::size_t o) {
                 "U+{:04X} is a C1 control in HTML 4; zAdozA (FUN_1006be60, FUN_1006be40) reads 0x80 to "
                 "0x9F as windows-1252, other browsers may not",
                 value),
-            fmt::format("write &#{};", static_cast<uint32_t>(w)));
+            "write " + written);
     } else if (digits == 0) {
         token_diagnostic("H0412", o, invalid, ref, "&# is not followed by digits: the lexer keeps it as text",
                          std::string(kInvalidFix));

@@ -80,8 +80,7 @@ std::optional<diag::Diagnostic> judge_specification(const ExternalsInput& input,
             "the Prefix holds a '\\': the link is matched after its cleanup, which writes '\\' as '/' "
             "(FUN_1001d630), so no link matches it",
             "write '/' in the Prefix");
-    const bool control =
-        std::any_of(prefix.begin(), prefix.end(), [](char c) { return static_cast<uint8_t>(c) <= 0x1F; });
+    const bool control = base::utf8::first_control(prefix).has_value();
     if (prefix.front() == ' ' || control)
         return malformed(
             input, s, index,

@@ -74,7 +74,11 @@ LAYERED_TREE = {
     "src/base/a.hpp": '#include "format/f.hpp"\nnamespace folvane::base {}\n',
     "src/mid/CMakeLists.txt": "folvane_module(mid DEPS folvane_base)\n",
     "src/mid/m.hpp": "#include <vector>\nnamespace folvane::mid {  // between\n}\n",
-    "src/top/CMakeLists.txt": "folvane_module(top DEPS folvane_base)\n",
+    # the include path every library has, and a folder of the build's (a generated header)
+    "CMakeLists.txt": 'set(FOLVANE_GENERATED "${PROJECT_BINARY_DIR}/generated")\n',
+    "src/top/CMakeLists.txt": ("folvane_module(top DEPS folvane_base)\n"
+                               'target_include_directories(folvane_top PRIVATE "${FOLVANE_GENERATED}" '
+                               '"${PROJECT_SOURCE_DIR}/src")\n'),
     "src/top/b.cpp": '#include "base/a.hpp"\n#include "../base/a.hpp"\n#include <string>\nnamespace folvane::top {}\n',
 }
 
@@ -119,6 +123,25 @@ class CheckLayers(PlantedTree):
              {"src/base/a.hpp": "#include FROM_THE_COMMAND_LINE\n"}, "includes through the macro FROM_THE_COMMAND_LINE"),
             ("a library folder outside the table", {"src/stray/CMakeLists.txt": "folvane_module(stray)\n"},
              "src/stray: a library folder that no row"),
+            ("an include folder in a library above",
+             {"src/base/CMakeLists.txt": "folvane_module(base DEPS folvane_format)\n"
+                                         'target_include_directories(folvane_base PRIVATE "${PROJECT_SOURCE_DIR}/src/top")\n'},
+             'folvane_base takes "${PROJECT_SOURCE_DIR}/src/top" as an include folder, and src/top (top) is not '
+             "below src/base"),
+            ("an include by a short name through an include folder going up",
+             {"src/base/CMakeLists.txt": "folvane_module(base DEPS folvane_format)\n"
+                                         "target_include_directories(folvane_base PUBLIC ../top)\n",
+              "src/base/a.hpp": '#include "t.hpp"\n', "src/top/t.hpp": "\n"},
+             'src/base/a.hpp: includes "t.hpp", and src/top (top) is not below src/base'),
+            ("an include folder of every library of a folder, of a library not linked",
+             {"src/top/CMakeLists.txt": "folvane_module(top DEPS folvane_base)\n"
+                                        "include_directories(${CMAKE_CURRENT_SOURCE_DIR}/../mid)\n"},
+             "folvane_top takes ${CMAKE_CURRENT_SOURCE_DIR}/../mid as an include folder, and folvane_top does not "
+             "link the library of src/mid"),
+            ("an include folder through a variable the check cannot read",
+             {"src/top/CMakeLists.txt": "folvane_module(top DEPS folvane_base)\n"
+                                        'target_include_directories(folvane_top PRIVATE "${ELSEWHERE}/mid")\n'},
+             'src/top/CMakeLists.txt: takes "${ELSEWHERE}/mid" as an include folder, which this check cannot read'),
             ("an include spelled with the digraph %:",
              {"src/base/a.hpp": "%:include <top/t.hpp>\n", "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
             ("an include spelled with the digraph %: and a blank",
@@ -146,6 +169,14 @@ class CheckLayers(PlantedTree):
              "format/f.ipp.in: a file of the libraries whose suffix no check reads"),
             ("a namespace outside its folders", {"src/base/a.hpp": "namespace folvane::top {}\n"},
              "declares top, which the namespace table puts in src/top/"),
+            ("an inline namespace outside its folders", {"src/base/a.hpp": "namespace folvane::inline top {}\n"},
+             "declares top, which the namespace table puts in src/top/"),
+            ("a namespace inside an inline one outside its folders",
+             {"src/base/a.hpp": "namespace folvane::top::inline v1 {}\n"},
+             "declares top::v1, which the namespace table puts in src/top/"),
+            ("a namespace line the check cannot read",
+             {"src/base/a.hpp": "namespace [[deprecated]] folvane::top {}\n"},
+             "src/base/a.hpp:1: a namespace this check cannot read"),
             ("a namespace no row names", {"src/top/b.cpp": "namespace folvane::nowhere {}\n"},
              "declares nowhere, which no row"),
             ("a namespace line with a block comment",
@@ -225,6 +256,17 @@ FORMATTED_TREE = {
     "src/top/rows.def": "ROW(a, b)\n",
     # code taken as it is, laid out by its authors
     "third_party/lib/lib.h": "int  f( );\n",
+    # what the tests, fuzz targets and benchmarks hold besides C++: data of any name, the build's
+    # files, scripts and a fuzzer's dictionary
+    "tests/data/page.htm": "<p>a\n",
+    "tests/golden/cases/a/expected.stdout": "Wrote a.pdb\n",
+    "fuzz/corpus/html_reader/seed": "<p>\n",
+    "tests/CMakeLists.txt": "folvane_tests(top)\n",
+    "fuzz/targets.cmake": "set(targets a)\n",
+    "fuzz/html.dict": '"<p>"\n',
+    "tests/scripts/t_test.py": "import unittest\n",
+    "bench/compare/run-it": "#!/bin/sh\necho\n",
+    "bench/compare/palmdoc.sh": "echo\n",
     "README.md": """\
         # Title
 
@@ -258,6 +300,14 @@ class CheckFormat(PlantedTree):
             ("an .inl file of the libraries, which clang-format is never given",
              {"src/top/inline.inl": "int  f( ){return 1;}\n"},
              "src/top/inline.inl: a file of the libraries whose suffix no check reads"),
+            # a file of the tests, fuzz targets or benchmarks outside their data of no suffix the checks
+            # read is refused too
+            ("an .inl file of the tests", {"tests/top/cases.inl": "CASE( a,b )\n"},
+             "tests/top/cases.inl: a file of the tests, fuzz targets or benchmarks whose suffix no check reads"),
+            ("a module file of a fuzz target", {"fuzz/target.cppm": "export module t;\n"},
+             "fuzz/target.cppm: a file of the tests, fuzz targets or benchmarks whose suffix no check reads"),
+            ("a file of a benchmark with no suffix that is no script", {"bench/driver": "int  main( ){}\n"},
+             "bench/driver: a file of the tests, fuzz targets or benchmarks whose suffix no check reads"),
             ("a heading glued to a capital", {"docs/a.md": "#Title\n"}, "docs/a.md:1"),
             ("a heading glued to a lower-case word", {"docs/a.md": "# Title\n\n##where it goes\n"}, "docs/a.md:3"),
             # clang-format reads `###` as `#` and `##`, and keeps a space between them
@@ -362,6 +412,23 @@ COPIES = (
         "return std::iscntrl(c);",
         "return std::all_of(s.begin(), s.end(), ::iswcntrl);",
         "return u_iscntrl(c);",
+        # C0 alone on a character made a byte, and C0 with DEL: a second rule beside is_control
+        "return static_cast<unsigned char>(c) < 0x20;",
+        "return static_cast<uint8_t>(c) <= 0x1F;",
+        "if (static_cast<unsigned char>(c) < 32) return true;",
+        "return (unsigned char)c < ' ';",
+        "return 0x20 > static_cast<char32_t>(u);",
+        "return c < 0x20 || c == 0x7F;",
+        "if (c == 127 || c <= 31) return true;",
+    )),
+    ("writing a numeric character reference", (
+        "out += fmt::format(\"&#{};\", static_cast<uint32_t>(c));",
+        "fmt::format_to(std::back_inserter(out), \"&#x{:X};\", c);",
+        "std::snprintf(buffer, sizeof buffer, \"&#%u;\", c);",
+        "out += \"&#\";",
+        "return \"&#\" + std::to_string(c) + \";\";",
+        "line.append(\"&#x\");",
+        "out += '&'; out += '#';",
     )),
     ("the bidirectional controls", (
         "return c >= 0x202A && c <= 0x202E;",
@@ -475,7 +542,9 @@ class CheckCopies(PlantedTree):
         # byte order mark written, or starting a page, and a decoder's rows that hold U+201A; bytes
         # a dump shows as numbers, an entity's character, a deflate table and a charset table of 259
         # rows, a pattern given whole and a wildcard's prefix, the characters a folder's name is cut
-        # at, and the hexadecimal digits of a name that no '%' precedes.
+        # at, and the hexadecimal digits of a name that no '%' precedes; the characters XML holds
+        # below the space, a URL's bytes to escape (the space among them), shifts and a shift's
+        # bound of 32, and a reference by number named in words or read.
         "src/top/near.cpp": """\
             if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
             return upper[3] >= '1' && upper[3] <= '9';
@@ -500,6 +569,14 @@ class CheckCopies(PlantedTree):
             for (const std::string& value : values) out.push_back(prefixed ? value : "WC::" + value);
             if (piece.find_first_of("/\\\\*?") != std::string_view::npos) {
             for (int i = 0; i < 8; ++i) hex[i] = digits[(id >> (28 - 4 * i)) & 0xF];
+            if (c < 0x20) return c == '\\t' || c == '\\n' || c == '\\r';
+            if (c >= 0x80 || c <= 0x20 || c == 0x7F) return true;
+            for (int s = 0; s < 32; s += 8) key.push_back(static_cast<char>(v >> s));
+            return static_cast<uint32_t>(h ^ (h >> 32));
+            if (static_cast<unsigned>(shift) < 32) return value >> shift;
+            constexpr std::string_view kFix = "write the character itself, or its numeric reference &#N;";
+            return d.error("&# is not followed by digits: the lexer keeps it as text");
+            if (text.starts_with("&#")) return numeric(text);
             """,
     }
 
