@@ -74,10 +74,10 @@ TEST(ExternalsSpecifications, EachRuleWithItsCause) {
         {"b\\", "B", 1, "L0302", "the Prefix holds a '\\'"},
         {" b/", "B", 1, "L0302", "the Prefix starts with a space"},
         {"b\t/", "B", 1, "L0302", "the Prefix starts with a space"},
-        // a control character of any kind, DEL and C1 too; a byte of another charset is none
-        {"b\x7F/", "B", 1, "L0302", "the Prefix starts with a space or holds a control character"},
-        {"b\xC2\x85/", "B", 1, "L0302", "the Prefix starts with a space or holds a control character"},
-        {"b\x85/", "B", 3, nullptr, nullptr},
+        // the bytes the cleanup drops, 0x1F and below; DEL and C1 are kept, so they match
+        {"b\x1F/", "B", 1, "L0302", "the Prefix starts with a space or holds a control character"},
+        {"b\x7F/", "B", 3, nullptr, nullptr},
+        {"b\xC2\x85/", "B", 3, nullptr, nullptr},
         {"b/", "sub/B", 1, "L0302", "the Path is not a document name"},
         {"b/", "C:B", 1, "L0302", "the Path is not a document name"},
         {"b/", "B.pdb", 1, "L0302", "the Path is not a document name"},
