@@ -337,7 +337,7 @@ Placed put_in_place(const std::string& target, std::span<const ByteView> pieces,
 }  // namespace
 
 Journal::~Journal() {
-    if (m_says_when_stopped) signal_guard::say_when_stopped({}, signal_guard::Stream::standard_error);
+    if (m_says_when_stopped) signal_guard::say_when_stopped({});
 }
 
 std::vector<WrittenFile> Journal::files() const {
@@ -427,10 +427,10 @@ void Journal::set_on_failure(OnFailure on_failure) {
     for (Made& made : m_made) made.guard = guard_of(made);
 }
 
-void Journal::say_when_stopped(std::string text, signal_guard::Stream stream) {
+void Journal::say_when_stopped(signal_guard::Notice notice) {
     const std::lock_guard held(m_lock);
     if (!guarding()) return;
-    signal_guard::say_when_stopped(std::move(text), stream);
+    signal_guard::say_when_stopped(std::move(notice));
     m_says_when_stopped = true;
 }
 
@@ -441,7 +441,7 @@ std::vector<WrittenFile> Journal::leave(Ending ending) {
         const std::lock_guard held(m_lock);
         // A failed run leaves what a signal's words say it leaves: they hold until the process ends.
         if (ending == Ending::done && std::exchange(m_says_when_stopped, false))
-            signal_guard::say_when_stopped({}, signal_guard::Stream::standard_error);
+            signal_guard::say_when_stopped({});
         const bool taking_back = ending == Ending::failed && guarding();
         if (ending == Ending::failed) {
             // Last made first: a folder is empty once what the run made in it is gone.

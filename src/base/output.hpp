@@ -118,9 +118,9 @@ class Journal {
     // what it has made so far and makes later is also guarded against a signal.
     void set_on_failure(OnFailure on_failure);
 
-    // What a signal that stops the run says (what the run replaced), and where, while the run takes
-    // back what it made.
-    void say_when_stopped(std::string text, signal_guard::Stream stream);
+    // What a signal that stops the run says of the files it replaced, while the run takes back what
+    // it made.
+    void say_when_stopped(signal_guard::Notice notice);
 
     // The one rule of every way out of a command: a failed run does what its `OnFailure` says, and
     // from then on the run keeps what is left (a signal no longer takes it away); a run done lets

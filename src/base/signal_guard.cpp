@@ -16,15 +16,17 @@
 
 namespace folvane::base::signal_guard {
 
-// A name in the table. Each slot is free, being filled or emptied, or holds a name; the handler
-// reads only slots that hold one.
+// A name in the table. Each slot is free, being filled, holds a name, or is taken by the handler,
+// which alone uses it then: its owner can free only a slot that holds its name (one compare and swap
+// each side), so that the handler never reads a slot another thread empties or fills again.
 struct Slot {
-    enum State : int { kFree = 0, kFilling = 1, kHeld = 2 };
+    enum State : int { kFree = 0, kFilling = 1, kHeld = 2, kTaken = 3 };
     std::atomic<int> state{kFree};
     Guarded kind = Guarded::temporary;
     Stamp stamp;
     std::array<char, PATH_MAX> path{};
-    std::array<char, PATH_MAX> aside{};  // put_back: the earlier file's second name
+    std::array<char, PATH_MAX> aside{};    // put_back: the earlier file's second name
+    Outcome outcome = Outcome::untouched;  // put_back: what the handler did, once it took the slot
 };
 
 namespace {
@@ -40,24 +42,87 @@ struct Chunk {
 };
 Chunk g_first;
 
-// The text said when a signal stops the process, published whole; the texts it replaces are kept,
-// as the handler may be reading one on another thread.
-struct Notice {
-    std::string text;
-    int fd = STDERR_FILENO;
-};
+// The words said when a signal stops the process, published whole; the notices they replace are
+// kept, as the handler may be reading one on another thread.
 std::atomic<const Notice*> g_notice{nullptr};
 std::atomic<bool> g_error_line_open{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_stopped{false};  // the way out's work is done
 std::mutex g_notices_lock;
 std::vector<std::unique_ptr<const Notice>> g_notices;
 
 template <typename Each>
-void for_each_held(Each each) {
+void for_each_slot(Each each) {
     for (Chunk* chunk = &g_first; chunk != nullptr; chunk = chunk->next.load())
-        for (Slot& slot : chunk->slots)
-            if (slot.state.load() == Slot::kHeld) each(slot);
+        for (Slot& slot : chunk->slots) each(slot);
+}
+
+// The handler takes each slot that holds a name before it reads it; it keeps the slots it took.
+template <typename Each>
+void take_each_held(Each each) {
+    for_each_slot([&](Slot& slot) {
+        int expected = Slot::kHeld;
+        if (slot.state.compare_exchange_strong(expected, Slot::kTaken)) each(slot);
+    });
+}
+
+template <typename Each>
+void for_each_taken(Each each) {
+    for_each_slot([&](Slot& slot) {
+        if (slot.state.load() == Slot::kTaken) each(slot);
+    });
+}
+
+bool same_text(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+// What the handler did with the file of that name: put back by any guard of it (a file written
+// again is guarded twice for a moment, and the second finds the earlier file back already).
+Outcome outcome_of(const char* path) {
+    Outcome out = Outcome::untouched;
+    for_each_taken([&](const Slot& slot) {
+        if (slot.kind != Guarded::put_back || !same_text(slot.path.data(), path)) return;
+        if (out != Outcome::put_back) out = slot.outcome;
+    });
+    return out;
+}
+
+void write_text(int fd, const std::string& text) {
+    if (!text.empty()) (void)!::write(fd, text.data(), text.size());
+}
+
+// The notice's words as they fit what the handler did with each file.
+void say(const Notice& notice) {
+    const int fd = notice.stream == Stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
+    if (fd == STDERR_FILENO && g_error_line_open.load()) (void)!::write(STDERR_FILENO, "\n", 1);
+    write_text(fd, notice.head);
+    if (!notice.grouped) {
+        for (const FileWords& file : notice.files)
+            write_text(fd, file.words[static_cast<size_t>(outcome_of(file.path.c_str()))]);
+    } else {
+        // Each outcome's group where its first file stands.
+        std::array<bool, kOutcomes> written{};
+        bool first_group = !notice.after_field;
+        for (size_t k = 0; k < notice.files.size(); ++k) {
+            const auto group = static_cast<size_t>(outcome_of(notice.files[k].path.c_str()));
+            if (written[group]) continue;
+            written[group] = true;
+            if (!std::exchange(first_group, false)) write_text(fd, notice.between);
+            write_text(fd, notice.open[group]);
+            bool first_file = true;
+            for (size_t j = k; j < notice.files.size(); ++j) {
+                if (static_cast<size_t>(outcome_of(notice.files[j].path.c_str())) != group) continue;
+                if (!std::exchange(first_file, false)) write_text(fd, notice.between);
+                write_text(fd, notice.files[j].words[group]);
+            }
+            write_text(fd, notice.close);
+        }
+    }
+    write_text(fd, notice.tail);
 }
 
 bool is_stamped(const struct stat& st, const Stamp& stamp) {
@@ -69,26 +134,38 @@ bool is_stamped(const struct stat& st, const Stamp& stamp) {
 }
 
 extern "C" void take_away_and_reraise(int signal) {
-    g_stopping.store(true);
-    for_each_held([](Slot& slot) {
+    if (g_stopping.exchange(true)) {
+        // A way out begun on another thread ends the process once it is done: this one waits. One
+        // done ends it by its own action.
+        if (!g_stopped.load())
+            for (;;) ::pause();
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        ::sigaction(signal, &default_action, nullptr);
+        ::raise(signal);
+        return;
+    }
+    take_each_held([](Slot& slot) {
         if (slot.kind == Guarded::temporary ||
             (slot.kind == Guarded::file && leads_to(slot.path.data(), slot.stamp)))
             ::unlink(slot.path.data());
-        if (slot.kind == Guarded::put_back) (void)put_back(slot.path.data(), slot.stamp, slot.aside.data());
+        if (slot.kind == Guarded::put_back)
+            slot.outcome = put_back(slot.path.data(), slot.stamp, slot.aside.data()) == PutBack::kept
+                               ? Outcome::kept_aside
+                               : Outcome::put_back;
     });
     // A folder goes once the folders made inside it have gone: one pass a level, until none goes.
     for (bool removed = true; removed;) {
         removed = false;
-        for_each_held([&](Slot& slot) {
+        for_each_taken([&](Slot& slot) {
             if (slot.kind == Guarded::folder && leads_to(slot.path.data(), slot.stamp) &&
                 ::rmdir(slot.path.data()) == 0)
                 removed = true;
         });
     }
-    if (const Notice* notice = g_notice.load(); notice != nullptr && !notice->text.empty()) {
-        if (g_error_line_open.load()) (void)!::write(STDERR_FILENO, "\n", 1);
-        (void)!::write(notice->fd, notice->text.data(), notice->text.size());
-    }
+    if (const Notice* notice = g_notice.load(); notice != nullptr && !notice->files.empty()) say(*notice);
+    g_stopped.store(true);
     // SA_RESETHAND restored the default action: the signal ends the process once this returns.
     ::raise(signal);
 }
@@ -96,15 +173,19 @@ extern "C" void take_away_and_reraise(int signal) {
 // Looked at each time a name is guarded, so that a signal whose action becomes the default one
 // later (a child process that resets it) is handled too; one that a caller handles or ignores is
 // left to it.
+// Once a way out has begun, nothing is installed again: SA_RESETHAND gave its signal the default
+// action, by which the process ends. While the handler runs, the other signals it handles wait.
 void install_handlers() {
     static std::mutex installing;
     const std::lock_guard lock(installing);
+    if (g_stopping.load()) return;
     for (const int signal : kCleanedSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = take_away_and_reraise;
         sigemptyset(&action.sa_mask);
+        for (const int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
         action.sa_flags = static_cast<int>(SA_RESETHAND);
         ::sigaction(signal, &action, nullptr);
     }
@@ -176,14 +257,17 @@ Guard& Guard::operator=(Guard&& other) noexcept {
 }
 
 void Guard::release() {
-    if (m_slot != nullptr) m_slot->state.store(Slot::kFree);
+    // A slot the handler took is its own until the process ends.
+    if (m_slot != nullptr) {
+        int expected = Slot::kHeld;
+        (void)m_slot->state.compare_exchange_strong(expected, Slot::kFree);
+    }
     m_slot = nullptr;
 }
 
-void say_when_stopped(std::string text, Stream stream) {
+void say_when_stopped(Notice notice) {
     install_handlers();
-    auto held = std::make_unique<const Notice>(
-        Notice{std::move(text), stream == Stream::standard_output ? STDOUT_FILENO : STDERR_FILENO});
+    auto held = std::make_unique<const Notice>(std::move(notice));
     const std::lock_guard lock(g_notices_lock);
     g_notice.store(held.get());
     g_notices.push_back(std::move(held));

@@ -2,14 +2,18 @@
 // process ends by it: the temporary files of the writes under way, and what a run that takes back
 // what it made has made so far (`output::Journal`), the files it replaced put back. The handler is
 // installed as a name is guarded, for each signal whose action is then the default one. It calls
-// only lstat, unlink, rename, rmdir, write and raise, and ends by raising the signal again with its
-// default action, so that the process's status is the signal's and no thread of the run goes on
-// into a state torn down.
+// only lstat, unlink, rename, rmdir, write, pause, sigaction and raise, and ends by raising the
+// signal again with its default action, so that the process's status is the signal's and no thread
+// of the run goes on into a state torn down. It takes each name out of the table before it uses it: the
+// thread that guarded the name can no longer free it, nor another fill it with its own.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/paths.hpp"
 
@@ -77,10 +81,41 @@ class Guard {
 // Where the handler writes what it says.
 enum class Stream : uint8_t { standard_error, standard_output };
 
-// The text the handler writes on `stream` before the process ends by the signal (the files a run
-// replaced, which the handler has put back), in the form the run gives its diagnostics; an empty
-// text says nothing.
-void say_when_stopped(std::string text, Stream stream);
+// What the handler did with a file the run replaced, which its words say.
+enum class Outcome : uint8_t {
+    untouched,   // no guard put it back: the run's file has the name
+    put_back,    // the earlier file has its name again (`PutBack::put_back` or `dropped`)
+    kept_aside,  // another program's file has the name: the earlier one stays under its second name
+};
+inline constexpr size_t kOutcomes = 3;
+
+// A file the run replaced, by its name as the system spells it (that of its guard), and the words
+// that say each outcome, made ready before any signal.
+struct FileWords {
+    std::string path;
+    std::array<std::string, kOutcomes> words;  // by `Outcome`
+};
+
+// What the handler writes on `stream` before the process ends by the signal, in the form the run
+// gives its diagnostics: `head`, the words of each file by what the handler did with it, then
+// `tail`. In lines (`grouped` off), each file's words in turn. Grouped (the fields of a JSON
+// object), the files of one outcome make a group, `open` of that outcome, their words separated
+// by `between`, then `close`; the groups in the order of their first file, separated by `between`
+// too, and after `between` when `head` ends with a field of its own (`after_field`).
+struct Notice {
+    Stream stream = Stream::standard_error;
+    bool grouped = false;
+    bool after_field = false;
+    std::string head;
+    std::array<std::string, kOutcomes> open;
+    std::string between;
+    std::string close;
+    std::string tail;
+    std::vector<FileWords> files;
+};
+
+// The words the handler writes from now on; a notice without files says nothing.
+void say_when_stopped(Notice notice);
 
 // Whether the last text the process wrote on standard error left its line unended (the progress
 // line, drawn in place on a console): the handler ends that line before it says anything, as the

@@ -112,22 +112,25 @@ void text_field(std::string& out, std::string_view label, std::string_view value
     }
 }
 
+std::string item_line(const Message& m, const Item& item) {
+    std::string line = fmt::format("  {}: {}", item.label.text(), item.value);
+    const LabelRole role = item.label.role();
+    const std::optional<Position>& at = role == LabelRole::File           ? m.file_position
+                                        : role == LabelRole::ReferencedBy ? m.referenced_position
+                                                                          : std::nullopt;
+    if (at) fmt::format_to(std::back_inserter(line), ":{}:{}", at->line, at->column);
+    std::string out = "\n";
+    append_shown_line(out, line);
+    return out;
+}
+
 std::string text_block(const Message& m) {
     std::string line = m.code == "E0000"
                            ? fmt::format("{}: {}", severity_word(m.severity), m.words)
                            : fmt::format("{}[{}]: {}", severity_word(m.severity), m.code, m.words);
     std::string out;
     append_shown_line(out, line);
-    for (const Item& item : m.items) {
-        line = fmt::format("  {}: {}", item.label.text(), item.value);
-        const LabelRole role = item.label.role();
-        const std::optional<Position>& at = role == LabelRole::File           ? m.file_position
-                                            : role == LabelRole::ReferencedBy ? m.referenced_position
-                                                                              : std::nullopt;
-        if (at) fmt::format_to(std::back_inserter(line), ":{}:{}", at->line, at->column);
-        out += '\n';
-        append_shown_line(out, line);
-    }
+    for (const Item& item : m.items) out += item_line(m, item);
     if (m.help.empty()) return out;
     out += '\n';
     size_t start = 0;

@@ -34,6 +34,9 @@ std::string shown_text(std::string_view text);
 // escaped.
 void text_field(std::string& out, std::string_view label, std::string_view value);
 
+// The line of one of the message's items in its text block, the line break before it included.
+std::string item_line(const Message& message, const Item& item);
+
 // The text block of a message of the runs, without a final line break: its severity word and code
 // ("warning[L0001]: ", the word alone for E0000, which no message has for its own), its words, and
 // a line per item ("  file: /site/a.htm"), each line cut when long and its control characters

@@ -255,12 +255,18 @@ void say_left_out(const RunContext& c, std::string_view path, std::string_view r
 }
 
 // The pages of the site: every page walked but the tables of contents and init's own part pages,
-// and a page that no link of the pages init writes can name (a name holding a '\') or a document
-// this program writes under a page's name, each of which is said.
+// and a page that no link of the pages init writes can name (a name holding a '\'), one whose path
+// is longer than the system opens or a document this program writes under a page's name, each of
+// which is said.
 Pages keep_pages(const RunContext& c, const Contents& contents, Pages&& walked) {
     Pages pages;
     for (dir::WalkEntry& e : walked) {
         if (e.folder.empty() && is_toc_name(e.name)) continue;
+        if (base::paths::past_system_bound(e.path)) {
+            const base::paths::FileError too_long{base::paths::FileError::Kind::PathTooLong, 0};
+            say_left_out(c, e.path, too_long.text(), too_long.fix());
+            continue;
+        }
         if (base::paths::is_verbatim(e.path)) {
             const ixl::Unnameable unnamed{ixl::Unnameable::Kind::Backslash};
             say_left_out(c, e.path, unnamed.reason(), unnamed.fix());
@@ -417,7 +423,8 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
         return std::unexpected(naming_left_files(std::move(tried.error()),
                                                  state->journal().leave(base::output::Ending::failed)));
     }
-    if (state != nullptr) (void)state->journal().leave(base::output::Ending::done);
+    // The run is done once its report is out: a standard stream lost before, like a signal, takes
+    // back what it made (the program's way out, `Journal::leave`).
     timed(c, clock, "total");
     progress::draw(c.progress, progress::Done{tried->written.list_bytes, shown(listing.settled.list_path)});
     return outcome(listing, read, plan, unreached, *tried);

@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
 #include "base/ascii.hpp"
 #include "base/folders.hpp"
+#include "base/json.hpp"
 #include "base/output.hpp"
 #include "base/run_state.hpp"
 #include "base/shell.hpp"
@@ -26,7 +28,7 @@
 #include "init/run.hpp"
 #include "ixl/write.hpp"
 #include "legacy/pages.hpp"
-#include "lint/emit.hpp"
+#include "lint/render.hpp"
 
 namespace folvane::init {
 
@@ -42,32 +44,64 @@ base::ByteView bytes_of(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// What a signal that stops the run says, in the form of its diagnostics (the handler writes it as
-// made here): the files its --force replaced are put back.
+// What a signal that stops the run says, in the form of its diagnostics: the files its --force
+// replaced, each named by what the handler did with it (put back, or kept aside when another
+// program's file has its name), from the words of each outcome made here.
 void say_when_stopped(const RunContext& c) {
     using State = base::output::WrittenFile::State;
+    using base::signal_guard::kOutcomes;
     base::RunState* run = base::current_run();
     if (run == nullptr) return;
     std::vector<base::output::WrittenFile> replaced = run->journal().files();
     std::erase_if(replaced, [](const base::output::WrittenFile& f) { return f.state != State::replaced; });
     if (replaced.empty()) return;
-    for (base::output::WrittenFile& file : replaced) file.state = State::put_back;
-    diag::Message stopped = naming_left_files(
-        std::move(diag::Message::of("E0053",
-                                    "init was stopped by a signal: the files it wrote new are taken back, "
-                                    "and those it replaced are put back as they were")
-                      .fix("run the same command again to write them anew")),
-        replaced);
-    if (!c.options.diagnostics_json) {
-        run->journal().say_when_stopped(diag::text_block(stopped) + "\n",
-                                        base::signal_guard::Stream::standard_error);
-        return;
+    diag::Message stopped =
+        diag::Message::of("E0053",
+                          "init was stopped by a signal: the files it wrote new are taken "
+                          "back, and those it replaced are put back as they were");
+    stopped.fix("run the same command again to write them anew");
+    // What each outcome leaves at the file's name, as a failure names it (`naming_left_files`).
+    constexpr std::array<State, kOutcomes> kLeft = {State::replaced, State::put_back, State::kept_aside};
+    std::vector<std::vector<diag::Item>> named;  // of each file, by outcome
+    for (const base::output::WrittenFile& file : replaced) {
+        std::vector<diag::Item>& items = named.emplace_back();
+        for (const State state : kLeft) {
+            base::output::WrittenFile left = file;
+            left.state = state;
+            items.push_back(diag::left_item(cli::left_files(std::span(&left, 1)).front()));
+        }
     }
-    // The line as the run's emitter writes it; an emitter of its own, so that the run's counts
-    // are untouched.
-    lint::Emitter alone(lint::emit::Flags{.json = true, .grouping = false, .report = false});
-    if (auto line = lint::emit::emit(alone, diag::diagnostic_of(stopped)))
-        run->journal().say_when_stopped(*line + "\n", base::signal_guard::Stream::standard_output);
+    base::signal_guard::Notice notice;
+    for (const base::output::WrittenFile& file : replaced)
+        notice.files.push_back({base::paths::native(file.path), {}});
+    if (!c.options.diagnostics_json) {
+        // The files' lines stand before the fix, as in a failure's block.
+        diag::Message head = stopped;
+        head.items.clear();
+        notice.head = diag::text_block(head);
+        for (size_t k = 0; k < named.size(); ++k)
+            for (size_t o = 0; o < kOutcomes; ++o)
+                notice.files[k].words[o] = diag::item_line(stopped, named[k][o]);
+        for (const diag::Item& item : stopped.items) notice.tail += diag::item_line(stopped, item);
+        notice.tail += "\n";
+    } else {
+        // The line as the run's emitter writes it, each outcome's files an array of its fields.
+        notice.stream = base::signal_guard::Stream::standard_output;
+        notice.grouped = true;
+        notice.head = lint::render::json_diagnostic_open(diag::diagnostic_of(stopped), std::nullopt,
+                                                         notice.after_field);
+        for (size_t o = 0; o < kOutcomes; ++o) {
+            base::json::write_str(notice.open[o], named.front()[o].label.field());
+            notice.open[o] += ":[";
+        }
+        for (size_t k = 0; k < named.size(); ++k)
+            for (size_t o = 0; o < kOutcomes; ++o)
+                lint::render::json_text(notice.files[k].words[o], named[k][o].value);
+        notice.between = ",";
+        notice.close = "]";
+        notice.tail = "}}\n";
+    }
+    run->journal().say_when_stopped(std::move(notice));
 }
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails

@@ -101,7 +101,17 @@ void json_location(std::string& out, const std::optional<Location>& location) {
     base::json::write_int(out, position ? std::optional<uint32_t>(position->column) : std::nullopt);
 }
 
+void json_text(std::string& out, std::string_view text) {
+    write_shown(out, text);
+}
+
 std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string>& document) {
+    bool fields = false;
+    return json_diagnostic_open(d, document, fields) + "}}";
+}
+
+std::string json_diagnostic_open(const Diagnostic& d, const std::optional<std::string>& document,
+                                 bool& fields) {
     std::string out = "{\"type\":\"diagnostic\",\"code\":";
     base::json::write_str(out, d.code);
     out += ",\"severity\":";
@@ -146,7 +156,7 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
         }
         out.push_back(']');
     }
-    out += "}}";
+    fields = !first;
     return out;
 }
 

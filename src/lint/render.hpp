@@ -20,6 +20,12 @@ void json_location(std::string& out, const std::optional<diag::Location>& locati
 // referenced_by, document, fields, in that order. The document is the diagnostic's own when it names
 // one, else `document`, the run's.
 std::string json_diagnostic(const diag::Diagnostic& diagnostic, const std::optional<std::string>& document);
+// The same line up to the end of its last field, without the two braces that close it; `fields`
+// tells whether it wrote one. What follows is more fields, then "}}".
+std::string json_diagnostic_open(const diag::Diagnostic& diagnostic,
+                                 const std::optional<std::string>& document, bool& fields);
+// A text as the JSON line writes each text of a diagnostic: cut when long, escaped.
+void json_text(std::string& out, std::string_view text);
 
 std::string json_group(std::string_view title, std::string_view code, std::string_view signature,
                        uint64_t pages, uint64_t occurrences, const diag::Location& first);

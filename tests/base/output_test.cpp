@@ -1,5 +1,6 @@
 #include "base/output.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "base/folders.hpp"
 #include "base/paths.hpp"
@@ -239,6 +241,54 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
             EXPECT_EQ(content(fs::path(aside).filename().string()), "the user's too");
         }
     }
+}
+
+// The handler owns each name it has taken: the thread that guarded it, releasing its guard while the
+// handler works, frees nothing another guard could fill, and the handler's words still say what it
+// did with that name. The handler is held in its first write, on a full pipe, while the owner
+// releases its guard and guards another name, then sends standard error to a file.
+TEST_F(Output, AGuardReleasedWhileTheHandlerWorksLeavesItsNameToTheHandler) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string page = at("page.htm");
+    const std::string aside = at(".page.htm.1.1.tmp");
+    const std::string said = at("said.txt");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTERM, SIG_DFL);
+            std::ofstream(aside) << "the user's";
+            auto guard = std::make_unique<signal_guard::Guard>(page, signal_guard::Guarded::put_back,
+                                                               signal_guard::Stamp{}, aside);
+            signal_guard::Notice notice;
+            notice.head = "stopped\n";
+            notice.files.push_back({page, {"untouched\n", "put back\n", "kept aside\n"}});
+            signal_guard::say_when_stopped(std::move(notice));
+            // Standard error, a pipe filled to the brim: the handler's first write waits.
+            int ends[2];
+            if (::pipe(ends) != 0) std::exit(2);
+            ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+            const std::string block(4096, 'x');
+            while (::write(ends[1], block.data(), block.size()) > 0) {
+            }
+            ::fcntl(ends[1], F_SETFL, 0);
+            if (::dup2(ends[1], STDERR_FILENO) < 0) std::exit(2);
+            std::thread([&] {
+                // The handler has taken the name once it has put the file back.
+                while (fs::exists(aside)) std::this_thread::yield();
+                guard.reset();
+                const signal_guard::Guard other(at("other.tmp"), signal_guard::Guarded::temporary);
+                const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (file < 0 || ::dup2(file, STDERR_FILENO) < 0) std::exit(2);
+                std::string drained(block.size(), '\0');
+                for (;;) (void)!::read(ends[0], drained.data(), drained.size());
+            }).detach();
+            std::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(content("page.htm"), "the user's");
+    // The head may have gone to the pipe or to the file; the file's words follow it there.
+    const std::string words = content("said.txt");
+    EXPECT_TRUE(words.ends_with("put back\n")) << words;
+    EXPECT_EQ(words.find("untouched"), std::string::npos) << words;
 }
 
 // A signal that stops a run which takes back what it made removes its new files and the folders it

@@ -798,7 +798,8 @@ std::vector<Case> cases(const fs::path& d) {
          0},
         {"a list read up to its second document", {at("two.ixl"), "-o", at("out"), "--force"}, "== b\n", 1},
         {"dir", {"dir", at("notes"), "-o", at("notes.pdb")}, std::nullopt, 1},
-        {"init", {"init", at("a.htm")}, std::nullopt, 3},
+        // init is done only once its report is out: it takes back the files it wrote.
+        {"init", {"init", at("a.htm")}, std::nullopt, 0},
         {"the help", {"--help"}, std::nullopt, 0},
     };
 }

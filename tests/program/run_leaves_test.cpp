@@ -72,6 +72,12 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
     return out;
 }
 
+// What the process wrote on a stream sent to the file.
+std::string said_in(const std::string& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A signal during init's trial (a user's Ctrl-C) takes back the list, the pages init wrote and the
 // folders it made, and the process ends by the signal; the same command then runs. Under --force
 // over an earlier run, the files it replaced are put back, byte for byte: the signal's way out
@@ -149,8 +155,7 @@ TEST(RunLeaves, ASignalsWordsFollowTheProgressLineOnALineOfTheirOwn) {
         std::exit(program::main(args, console, {}));
     };
     EXPECT_EXIT(stopped(), ::testing::KilledBySignal(SIGINT), "");
-    std::ifstream in(said);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string err = said_in(said);
     const size_t drawn = err.rfind('\r');
     const size_t stop = err.find("error[E0053]: ");
     ASSERT_NE(drawn, std::string::npos) << err;
@@ -186,8 +191,7 @@ TEST(RunLeaves, ASignalsWordsTakeTheFormOfTheDiagnostics) {
         std::exit(program::main(args, console, {}));
     };
     EXPECT_EXIT(stopped(), ::testing::KilledBySignal(SIGTERM), "");
-    std::ifstream in(said);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = said_in(said);
     EXPECT_TRUE(line.starts_with(
         "{\"type\":\"diagnostic\",\"code\":\"E0053\",\"severity\":\"error\",\"message\":"
         "\"init was stopped by a signal: the files it wrote new are taken back, and those it "
@@ -197,6 +201,103 @@ TEST(RunLeaves, ASignalsWordsTakeTheFormOfTheDiagnostics) {
                                site.path("site/bookmarks.htm") + "\",\"" + site.path("site/site.ixl") +
                                "\"]}}\n"))
         << line;
+}
+
+// What another program may do to a page init replaced, while init tries its command: each leaves
+// another file at the page's name, or the page changed.
+struct Swap {
+    std::string_view name;
+    void (*act)(const Folder& site, const std::string& page);
+};
+constexpr std::string_view kTheirPage = "<title>Theirs</title><p>another program's page\n";
+constexpr Swap kSwaps[] = {
+    {"deleted and written anew",
+     [](const Folder&, const std::string& page) {
+         fs::remove(page);
+         test::write_file(page, kTheirPage);
+     }},
+    {"renamed over",
+     [](const Folder& site, const std::string& page) {
+         fs::rename(site.write("theirs.htm", std::string(kTheirPage)), page);
+     }},
+    {"hard link",
+     [](const Folder& site, const std::string& page) {
+         fs::remove(page);
+         fs::create_hard_link(site.write("theirs.htm", std::string(kTheirPage)), page);
+     }},
+    {"symbolic link swapped in",
+     [](const Folder& site, const std::string& page) {
+         fs::remove(page);
+         fs::create_symlink(site.write("theirs.htm", std::string(kTheirPage)), page);
+     }},
+    {"appended",
+     [](const Folder&, const std::string& page) { std::ofstream(page, std::ios::app) << kTheirPage; }},
+};
+
+// A signal that stops init --force once another program has put its file at the name of a page init
+// replaced (or changed init's page): what is at that name stays, the earlier page is kept under its
+// second name, and the signal's words say so, "kept aside" with that name for this page and "put
+// back" only for the files put back, in either form of the diagnostics. The signal comes as init
+// tries its command, or under --diagnostics json, where no progress is drawn, as its report begins
+// on standard error: init is done only once it is out.
+TEST(RunLeaves, ASignalSaysWhatItDidWithEachFile) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const bool json : {false, true}) {
+        for (const Swap& swap : kSwaps) {
+            SCOPED_TRACE(std::string(swap.name) + (json ? ", json" : ", text"));
+            const Folder site("stopped-swapped");
+            const std::string index = site.write("site/index.htm", "<title>T</title><p>home\n");
+            std::vector<std::string> args = {"init", index, "--force"};
+            if (json) args.insert(args.end(), {"--diagnostics", "json"});
+            ASSERT_EQ(run_main(args).status, 0);
+            args.insert(args.end(), {"--title", "Another"});
+            const std::string page = site.path("site/sommaire.htm");
+            const std::map<std::string, std::string> earlier = files_below(site.root());
+            const std::string said = site.path("said.txt");
+            const auto stopped = [&] {
+                std::signal(SIGTERM, SIG_DFL);
+                const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (file < 0 || ::dup2(file, json ? STDOUT_FILENO : STDERR_FILENO) < 0) std::exit(2);
+                ConsoleActingOnce console(json ? std::string() : std::string(kDuringTheTrial), [&] {
+                    swap.act(site, page);
+                    std::raise(SIGTERM);
+                });
+                std::exit(program::main(args, console, {}));
+            };
+            EXPECT_EXIT(stopped(), ::testing::KilledBySignal(SIGTERM), "");
+            const std::string words = said_in(said);
+            const std::string theirs = test::slurp(page);
+            EXPECT_NE(theirs, earlier.at("site/sommaire.htm"));
+            EXPECT_NE(theirs.find(kTheirPage), std::string::npos);
+            // The earlier page, under the second name the words give.
+            const std::string head = json ? "\"kept aside\":[\"" : "\n  kept aside: ";
+            const size_t at = words.find(head);
+            ASSERT_NE(at, std::string::npos) << words;
+            const size_t from = at + head.size();
+            const std::string aside =
+                words.substr(from, words.find_first_of(json ? "\"" : "\n", from) - from);
+            EXPECT_EQ(fs::path(aside).parent_path(), fs::path(site.path("site")));
+            EXPECT_TRUE(fs::path(aside).filename().string().starts_with(".sommaire.htm.")) << aside;
+            EXPECT_EQ(test::slurp(aside), earlier.at("site/sommaire.htm"));
+            for (const char* name : {"site/bookmarks.htm", "site/site.ixl"})
+                EXPECT_EQ(test::slurp(site.path(name)), earlier.at(name)) << name;
+            if (json) {
+                EXPECT_TRUE(words.ends_with("\"fields\":{\"kept aside\":[\"" + aside +
+                                            "\"],\"put back\":[\"" + site.path("site/bookmarks.htm") +
+                                            "\",\"" + site.path("site/site.ixl") + "\"]}}\n"))
+                    << words;
+            } else {
+                EXPECT_NE(words.find("error[E0053]: init was stopped by a signal: "), std::string::npos)
+                    << words;
+                EXPECT_NE(words.find("\n  kept aside: " + aside +
+                                     "\n  put back: " + site.path("site/bookmarks.htm") +
+                                     "\n  put back: " + site.path("site/site.ixl") + "\n  fix: "),
+                          std::string::npos)
+                    << words;
+                EXPECT_EQ(words.find("put back: " + page), std::string::npos) << words;
+            }
+        }
+    }
 }
 
 // init --force that fails after it replaced the list and pages of an earlier run puts them back,
@@ -234,50 +335,68 @@ TEST(RunLeaves, ForcedInitThatFailsPutsBackWhatItReplaced) {
     EXPECT_EQ(run_main({site.path("site/site.ixl"), "-o", site.path("out") + "/", "-q"}).status, 0);
 }
 
-// init whose standard output fails once every file is written (its report: init ... > /dev/full)
-// has done its work: it keeps its files, whole, as E0035 names them, --force or not (the files that
-// one replaced are gone then, none kept aside); the same command is then refused, as their names
-// are taken.
-TEST(RunLeaves, InitWhoseReportIsLostKeepsItsFiles) {
-    const Folder site("init-lost-report");
-    const std::string index = site.write("site/index.htm", "<title>T</title><p>words\n");
-    for (const std::string_view title : {"First", "Again"}) {
-        SCOPED_TRACE(title);
-        std::vector<std::string> args = {"init", index, "--title", std::string(title)};
-        const bool force = title == "Again";
-        if (force) args.push_back("--force");
-        base::CapturedConsole console;
-        console.out_fails = true;
-        EXPECT_EQ(program::main(args, console, {}), 101);
-        for (const char* name : {"site/sommaire.htm", "site/bookmarks.htm", "site/site.ixl"})
-            EXPECT_NE(console.err.find(std::string(force ? "\n  replaced: " : "\n  written: ") +
-                                       site.path(name) + "\n"),
-                      std::string::npos)
-                << console.err;
+// init whose report or whose last words are lost, on either standard stream (init ... > /dev/full,
+// 2> /dev/full under --diagnostics json, whose report goes to standard error, or both streams cut),
+// fails: it takes back what it made and puts back, whole, what its --force replaced, as every
+// failed init does, so that the same command runs again. Standard error, when it is there, says so.
+TEST(RunLeaves, InitWhoseReportIsLostTakesBackWhatItMade) {
+    struct Case {
+        std::string_view name;
+        bool json;
+        bool out_fails;
+        bool err_fails;
+    };
+    const Case cases[] = {
+        {"standard output", false, true, false},
+        {"standard error, json", true, false, true},
+        {"both, json", true, true, true},
+    };
+    for (const Case& lost : cases) {
+        SCOPED_TRACE(lost.name);
+        const Folder site("init-lost-report");
+        const std::string index = site.write("site/index.htm", "<title>T</title><p>words\n");
+        std::vector<std::string> args = {"init", index};
+        if (lost.json) args.insert(args.end(), {"--diagnostics", "json"});
+        const auto lose = [&](const std::vector<std::string>& line) {
+            base::CapturedConsole console;
+            console.out_fails = lost.out_fails;
+            console.err_fails = lost.err_fails;
+            EXPECT_EQ(program::main(line, console, {}), 101);
+            return console.err;
+        };
+        // Nothing was there: nothing stays.
+        const std::string first = lose(args);
+        EXPECT_EQ(entries_below(site.root()), (std::vector<std::string>{"site", "site/index.htm"}));
+        ASSERT_EQ(run_main(args).status, 0);
+        const std::map<std::string, std::string> earlier = files_below(site.root());
+        std::vector<std::string> forced = args;
+        forced.insert(forced.end(), {"--force", "--title", "Again"});
+        const std::string err = lose(forced);
+        EXPECT_EQ(files_below(site.root()), earlier);
         EXPECT_EQ(entries_below(site.root()),
                   (std::vector<std::string>{"site", "site/bookmarks.htm", "site/index.htm", "site/site.ixl",
                                             "site/sommaire.htm"}));
-        EXPECT_NE(test::slurp(site.path("site/site.ixl")).find("<Title>" + std::string(title) + "</Title>"),
-                  std::string::npos);
+        if (lost.err_fails) continue;
+        EXPECT_NE(first.find("error[E0035]: standard output cannot be written"), std::string::npos) << first;
+        EXPECT_NE(err.find("the command stopped; what it wrote is taken back"), std::string::npos) << err;
+        for (const char* name : {"site/sommaire.htm", "site/bookmarks.htm", "site/site.ixl"})
+            EXPECT_NE(err.find("\n  put back: " + site.path(name) + "\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("  replaced: "), std::string::npos) << err;
     }
-    const Outcome again = run_main({"init", index});
-    EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("error[E0005]: "), std::string::npos) << again.err;
 }
 
 // What another program puts at the name of a file init wrote, while init tries its command, is
 // never removed by init's take-back, nor replaced by its rewrite of the list.
 TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
-    constexpr std::string_view kTheirs = "<title>Theirs</title><p>another program's page\n";
     // Renamed over init's page, or written anew once init's is removed: the system gives the new
     // file the inode number init's had.
     const std::function<void(const Folder&)> swaps[] = {
         [&](const Folder& site) {
-            fs::rename(site.write("theirs.htm", std::string(kTheirs)), site.path("site/sommaire.htm"));
+            fs::rename(site.write("theirs.htm", std::string(kTheirPage)), site.path("site/sommaire.htm"));
         },
         [&](const Folder& site) {
             fs::remove(site.path("site/sommaire.htm"));
-            test::write_file(site.path("site/sommaire.htm"), kTheirs);
+            test::write_file(site.path("site/sommaire.htm"), kTheirPage);
         },
     };
     for (const auto& swap : swaps) {
@@ -285,7 +404,7 @@ TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
         const std::string index = site.write("site/index.htm", start_page_failing_alone());
         ConsoleActingOnce console(std::string(kDuringTheTrial), [&] { swap(site); });
         EXPECT_EQ(program::main(std::vector<std::string>{"init", index}, console, {}), 1) << console.err;
-        EXPECT_EQ(test::slurp(site.path("site/sommaire.htm")), kTheirs);
+        EXPECT_EQ(test::slurp(site.path("site/sommaire.htm")), kTheirPage);
         EXPECT_EQ(entries_below(site.root()),
                   (std::vector<std::string>{"site", "site/index.htm", "site/sommaire.htm"}));
     }
@@ -299,7 +418,7 @@ TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
         site.write("site/index.htm", start_page_failing_alone());
         ConsoleActingOnce console(std::string(kDuringTheTrial), [&] { swaps[0](site); });
         EXPECT_EQ(program::main(std::vector<std::string>{"init", index, "--force"}, console, {}), 1);
-        EXPECT_EQ(test::slurp(site.path("site/sommaire.htm")), kTheirs);
+        EXPECT_EQ(test::slurp(site.path("site/sommaire.htm")), kTheirPage);
         const std::string head = "\n  kept aside: ";
         const size_t at = console.err.find(head);
         ASSERT_NE(at, std::string::npos) << console.err;

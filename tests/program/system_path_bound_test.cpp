@@ -129,6 +129,22 @@ TEST(SystemPathBound, APathPastWhatTheSystemOpensIsOneCauseInOneWording) {
     EXPECT_NE(followed.err.find("warning[L0001]: broken link"), std::string::npos) << followed.err;
     EXPECT_NE(followed.err.find("reason: " + std::string(kWords) + "\n"), std::string::npos) << followed.err;
 
+    // init's walk leaves out the page it could not read, where it meets it, and says why in the same
+    // words: no contents page links it, and the command init prints converts the rest.
+    const Outcome init = run_main({"init", start, "-o", site.path("site.ixl"), "--name", "site"});
+    EXPECT_EQ(init.status, 0) << init.err;
+    // Its file line shows the path cut in its middle, as every long text.
+    const size_t left_out =
+        init.err.find("warning[E0021]: page left out of the list: " + std::string(kWords) +
+                      "\n  file: " + site.path("site/"));
+    ASSERT_NE(left_out, std::string::npos) << init.err;
+    const size_t file_line = init.err.find('\n', left_out) + 1;
+    EXPECT_EQ(init.err.find("/p.htm\n  " + std::string(kFix) + "\n", file_line),
+              init.err.find('\n', file_line) - std::string_view("/p.htm").size())
+        << init.err;
+    EXPECT_EQ(init.err.find("L0001"), std::string::npos) << init.err;
+    EXPECT_EQ(test::slurp(site.path("site/sommaire.htm")).find("p.htm"), std::string::npos);
+
     // dir leaves out the one file it cannot read, and says why in the same words.
     const Outcome dir = run_main({"dir", site.path("site"), "-o", site.path("site.pdb")});
     EXPECT_EQ(dir.status, 0) << dir.err;
