@@ -66,7 +66,7 @@ std::vector<PropertyEntry> property_rows() {
         e.id = static_cast<uint32_t>(k + 1);
         const uint32_t address = props::parser_address(static_cast<folvane::css::Property>(e.id));
         e.status = address != 0 ? "analysed" : "ignored";
-        if (address != 0) e.analyser = props::address_text(address);
+        if (address != 0) e.analyser = props::address_text(address, base::ascii::HexCase::Upper);
         Accepts& a = e.accepts;
         a.any_identifier = accepted(name, identifier);
         if (!a.any_identifier) {

@@ -35,9 +35,10 @@ class RequestRun final : public legacy::PagesRun {
 
     void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number, bool text,
                    std::shared_ptr<const void> owner) override {
-        // A path that has no file address (its bytes are not UTF-8) keeps its bytes, as every
-        // message of the run shows it: decoded, it would be another spelling of the file.
-        const auto url = link::source_url(absolute_path);
+        // The checks read the page's sheets and judge its links from its address: a path that is not
+        // UTF-8 has one too, its bytes escaped. A path past the longest address keeps its bytes, as
+        // every message of the run shows it: decoded, it would be another spelling of the file.
+        const auto url = link::file_address(absolute_path);
         const std::string shown = url ? *url : base::paths::display_form(absolute_path);
         // A text file is shown as the css engine would show it, a Text page: no page check reads it.
         const auto kind = text ? image::PageKind::Text : image::PageKind::Html;

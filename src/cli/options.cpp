@@ -268,7 +268,9 @@ std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> arg
             o.info_path = std::move(o.inputs.front());
             o.inputs.erase(o.inputs.begin());
         }
-        if (!o.info_path) return needs_value("info");
+        // The value the word info needs is a document: the fix says so, as "value" alone does not.
+        if (!o.info_path)
+            return std::unexpected(needs_a_value("info").fix("name the document to describe: info book.pdb"));
         if (!o.inputs.empty()) return std::unexpected(second_argument("info", "document", o.inputs.front()));
     }
     return parsed;

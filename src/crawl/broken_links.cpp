@@ -19,6 +19,22 @@ bool is_readable_file(const std::string& path) {
     return base::paths::file_size(path).has_value();
 }
 
+// Why a link's target is no file the readers open. A target the system cannot look at (no such name,
+// a name on its way that is a file, a name longer than the system takes, a folder on its way that may
+// not be searched) is not found, whatever the system's error; a target that is there but is no file
+// the readers open is said as the readers say it. A path past the longest the system opens has its
+// one cause on every road, whether a file is there or not.
+std::string missing_reason(const std::string& path) {
+    const std::string examined = resolve_on_disk(path).value_or(path);
+    const auto opened = base::paths::file_size(examined);
+    if (!opened && opened.error().kind == base::paths::FileError::Kind::PathTooLong)
+        return opened.error().text();
+    if (!base::paths::exists(examined)) return "file not found";
+    if (base::paths::is_folder(examined)) return "a folder, not a file";
+    if (opened || opened.error().not_found()) return "file not found";
+    return opened.error().text();
+}
+
 // The missing target of a link of a page in `page_path`'s folder, judged the first time.
 std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_folder,
                                         std::string_view page_path, const std::string& link,
@@ -43,16 +59,7 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
         found = known.files.emplace(identity, is_readable_file(file->path)).first;
     }
     if (found->second) return std::nullopt;
-    // A file that may be there but cannot be opened (or whose path the system does not open) is said
-    // as the readers say it.
-    const auto on_disk = resolve_on_disk(file->path);
-    std::string reason = "file not found";
-    if (on_disk && base::paths::is_folder(*on_disk))
-        reason = "a folder, not a file";
-    else if (const auto opened = base::paths::file_size(on_disk.value_or(file->path));
-             !opened && !opened.error().not_found())
-        reason = opened.error().text();
-    return MissingTarget{identity, base::paths::display_form(file->path), std::move(reason)};
+    return MissingTarget{identity, base::paths::display_form(file->path), missing_reason(file->path)};
 }
 
 }  // namespace

@@ -331,10 +331,12 @@ bool text_content(std::span<const uint8_t> b) {
     return !utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end();
 }
 
+// A file's kind is read from its address as the css engine reads it: a path that engine does not take
+// (not UTF-8) has its kind all the same, from the end of its name.
 bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
     using Kind = link::kind::LinkKind::Kind;
     for (const std::string& path : file_paths) {
-        const auto url = link::source_url(path);
+        const auto url = link::file_address(path);
         if (!url) continue;
         const Kind kind = link::kind::mime_of(*url).kind;
         if (kind == Kind::PlainText) return true;
@@ -347,7 +349,7 @@ bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
 
 bool is_text_page(std::string_view path, std::span<const uint8_t> bytes) {
     using Kind = link::kind::LinkKind::Kind;
-    const auto url = link::source_url(path);
+    const auto url = link::file_address(path);
     if (!url) return false;
     const Kind kind = link::kind::mime_of(*url).kind;
     return kind == Kind::PlainText || (kind == Kind::NotConverted && text_content(bytes));

@@ -39,8 +39,9 @@ uint32_t parser_address(Property p) {
     return PROPERTIES[place(p) - 1].analyser;
 }
 
-std::string address_text(uint32_t address) {
-    return fmt::format("0x{:08x}", address);
+std::string address_text(uint32_t address, base::ascii::HexCase letters) {
+    return letters == base::ascii::HexCase::Upper ? fmt::format("0x{:08X}", address)
+                                                  : fmt::format("0x{:08x}", address);
 }
 
 bool has_stream(Property p) {

@@ -145,9 +145,9 @@ Property code(std::string_view name);
 // The address of a property's analyser, the text diagnostics show: 0 for none and for codes
 // outside 2..122.
 uint32_t parser_address(Property property);
-// That address as C0102's cause and `capabilities css` write it: "0x" and eight hexadecimal digits
-// in lower case, as the converter's functions (FUN_1007a470) are named.
-std::string address_text(uint32_t address);
+// That address as "0x" and eight hexadecimal digits: C0102 writes them in lower case, as the
+// converter's functions (FUN_1007a470) are named, and `capabilities css` in upper case.
+std::string address_text(uint32_t address, base::ascii::HexCase letters);
 // Whether the property has a value stream (an analyser).
 bool has_stream(Property property);
 // The slots a property's stream writes, in slot order.

@@ -30,7 +30,7 @@ base::Bytes encode_page(std::string_view text, uint8_t charset) {
             out.push_back(static_cast<uint8_t>(d.code_point));
         } else {
             ref.clear();
-            ixl::append_character_reference(ref, d.code_point);
+            ixl::append_character_reference(ref, d.code_point, ixl::ReferenceForm::Decimal);
             out.insert(out.end(), ref.begin(), ref.end());
         }
         at += d.length;

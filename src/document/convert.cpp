@@ -83,7 +83,7 @@ constexpr Refusal kHtmlWithCharset{
     "an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is "
     "not ported"};
 constexpr std::string_view kKindNotPorted =
-    "a page whose content type a converter not ported accepts (link::kind)";
+    "a page whose content type a converter not ported accepts (conv::kind)";
 constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
 // A picture that is there, whose file's path passes the longest the engine addresses: the desktop

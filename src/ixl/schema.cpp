@@ -122,7 +122,7 @@ const std::array<Row, kSchemaRows> SCHEMA = {{
      "deepest link level followed; a source is level 0", Form::Value},
     {Kind::Integer, kU32, "LinkOptions/MaximumOffsiteDepth", kNone, "1",
      "deepest level followed outside the site; 0 makes FollowOffsite yes act as no "
-     "(document::out::page_skipped)",
+     "(conv::out::page_skipped)",
      Form::Value},
     {Kind::Text, kNoBound, "LinkOptions/ExternalDocuments/Specification/Path", kNone, "",
      "path of the other document, as its own reader will find it", Form::ItemText},

@@ -32,6 +32,8 @@ struct Row {
     std::string_view path;
     std::span<const Value> values;
     std::string_view default_value;
+    // Fixed words that `capabilities ixl` shows: a function they name in parentheses is named as the
+    // converter's documentation names it, and stays so whatever this code's namespaces are called.
     std::string_view effect;
     Form form;
 

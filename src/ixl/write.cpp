@@ -56,8 +56,12 @@ std::string xml_holdable(std::string_view text) {
 }
 
 // home: writing a numeric character reference
-void append_character_reference(std::string& out, char32_t c) {
-    fmt::format_to(std::back_inserter(out), "&#{};", static_cast<uint32_t>(c));
+void append_character_reference(std::string& out, char32_t c, ReferenceForm form) {
+    const auto code = static_cast<uint32_t>(c);
+    if (form == ReferenceForm::Hexadecimal)
+        fmt::format_to(std::back_inserter(out), "&#x{:X};", code);
+    else
+        fmt::format_to(std::back_inserter(out), "&#{};", code);
 }
 
 std::string xml_escape(std::string_view text) {
@@ -82,7 +86,7 @@ std::string xml_escape(std::string_view text) {
             case '\r':
                 // A reader reads a carriage return written as it is as a line feed (XML 1.0, 2.11
                 // and 3.3.3); a reference is not normalised.
-                append_character_reference(out, U'\r');
+                append_character_reference(out, U'\r', ReferenceForm::Decimal);
                 break;
             default:
                 out += c;
@@ -101,7 +105,7 @@ std::string write_paths(std::span<const std::string> paths) {
             if (d.code_point < 0x80) {
                 line += escaped[at];
             } else {
-                append_character_reference(line, d.code_point);
+                append_character_reference(line, d.code_point, ReferenceForm::Hexadecimal);
             }
             at += d.length;
         }

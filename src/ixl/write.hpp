@@ -23,10 +23,13 @@ std::optional<char32_t> first_non_xml(std::string_view text);
 // The text with each character that XML cannot hold, and each ill-formed UTF-8 sequence, as U+FFFD.
 std::string xml_holdable(std::string_view text);
 
-// A character as a numeric character reference, in decimal ("&#233;"): the one form the pages and the
-// lists the program writes give a character they do not hold as itself, which every reader of HTML
-// and of XML reads.
-void append_character_reference(std::string& out, char32_t c);
+// How a numeric character reference spells its number: in decimal ("&#233;"), as the pages the
+// program generates write it, or in upper-case hexadecimal ("&#xE9;"), as a list's paths write it.
+enum class ReferenceForm : uint8_t { Decimal, Hexadecimal };
+
+// A character as a numeric character reference: the one writer of the references the pages and the
+// lists the program writes give a character they do not hold as itself.
+void append_character_reference(std::string& out, char32_t c, ReferenceForm form);
 
 // "&", "<", ">" and the double quotation mark as their entities, and a carriage return as "&#13;",
 // for character data and double-quoted attribute values. The apostrophe and every other character
@@ -34,7 +37,8 @@ void append_character_reference(std::string& out, char32_t c);
 std::string xml_escape(std::string_view text);
 
 // The content of a <Sources> element: a line feed, one "<Path>" line per path indented by eight
-// blanks (characters over U+007F as references, "&#N;"), then six blanks before the end tag.
+// blanks (characters over U+007F as hexadecimal references, "&#xE9;"), then six blanks before the end
+// tag.
 std::string write_paths(std::span<const std::string> paths);
 
 // A list of one document that names its pages and follows no link (MaximumDepth 0).

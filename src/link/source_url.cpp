@@ -27,6 +27,10 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         return std::unexpected(base::Refusal(
             "FUN_10037bd0", "a source path that is not UTF-8: the bytes the host gives are not established"));
     }
+    return file_address(path);
+}
+
+std::expected<std::string, base::Refusal> file_address(std::string_view path) {
     std::string_view prefix = "file:///";
     if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\') {
         prefix = "file://";

@@ -16,6 +16,10 @@ namespace folvane::link {
 // separators written as "/", and every byte of the escape set as "%" with two upper-case
 // hexadecimal digits. Refused when the path is not UTF-8 or the address would pass 2048 bytes.
 std::expected<std::string, base::Refusal> source_url(std::string_view path);
+// The same address whatever the path's bytes: a byte that is not part of UTF-8 is escaped as every
+// byte past ASCII is, so the address names the file's own bytes. The checks address a page of the
+// legacy engine so, whose source the converter would not take.
+std::expected<std::string, base::Refusal> file_address(std::string_view path);
 // The refusal of a path whose address would pass `kMaxUrl` bytes.
 inline constexpr base::Refusal kSourceUrlTooLong{std::to_underlying(UrlError::ResultTooLong)};
 // Why a path in the verbatim form (a name holding a '\') has no file address: a '\' in an

@@ -544,7 +544,7 @@ class CssLintHandler final : public engine::CssReceiver {
         } else if (p.analyser != 0) {
             if (any_mark()) return;
             const std::string value = written_value(p);
-            const std::string analyser = engine::props::address_text(p.analyser);
+            const std::string analyser = engine::props::address_text(p.analyser, base::ascii::HexCase::Lower);
             SheetFinding& f = add(
                 "C0102",
                 fmt::format("the value '{}' of '{}' is ignored: zAdozA does not read it", value, p.property),

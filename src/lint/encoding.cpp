@@ -357,7 +357,7 @@ void EncodingChecker::numeric_reference(std::size_t o) {
         std::string shown;
         base::utf8::append(shown, w);
         std::string written;
-        ixl::append_character_reference(written, w);
+        ixl::append_character_reference(written, w, ixl::ReferenceForm::Decimal);
         token_diagnostic(
             "H0413", o,
             fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <type_traits>
 
 #include "base/ascii.hpp"
@@ -126,7 +127,10 @@ void complete(diag::Diagnostic& d, const SheetFinding& f) {
 }
 
 // The local file a resolved sheet url names, or nothing when it names none the engine would open.
-std::optional<std::string> sheet_path(std::string_view resolved) {
+// The engine reads the path as UTF-8, so a byte that is none names another file. `bytes_kept`: the
+// page's own path is not UTF-8, a page the engine does not take: the sheet is the file its address
+// names, byte for byte.
+std::optional<std::string> sheet_path(std::string_view resolved, bool bytes_kept) {
     const auto parts = link::split_url(resolved);
     if (!parts) return std::nullopt;
     std::string_view url = resolved;
@@ -135,6 +139,7 @@ std::optional<std::string> sheet_path(std::string_view resolved) {
     if (parts->has_query) url = url.substr(0, std::min<std::size_t>(url.size(), parts->query.start - 1U));
     auto copy = link::capped_copy(url, kPathLimit);
     if (!copy) return std::nullopt;
+    if (bytes_kept) return std::move(*copy);
     return base::utf8::decode_lossy(*copy);
 }
 
@@ -300,11 +305,13 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
             complete(d, f);
         }
     }
+    const auto page_path = link::capped_copy(page_url, SIZE_MAX);
+    const bool bytes_kept = page_path && !base::utf8::is_valid(*page_path);
     for (const LinkedSheet& link : checker.links()) {
         if (link.href.size() > kLongestHref) break;
         const auto resolved = link::resolve(page_url, link.href);
         if (!resolved) break;
-        const auto path = sheet_path(resolved->url);
+        const auto path = sheet_path(resolved->url, bytes_kept);
         if (!path) continue;
         if (!judged.first_time(base::ascii::lowered(resolved->url))) continue;
         // Only a regular file of this machine is read: a FIFO or a device is "not there", never a wait.

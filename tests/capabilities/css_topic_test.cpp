@@ -57,12 +57,13 @@ TEST(CssTopic, PropertiesAreProbedOnTheJudge) {
     ASSERT_NE(colour, f.properties.end());
     EXPECT_EQ(colour->status, "analysed");
     ASSERT_TRUE(colour->analyser);
-    // Spelt as C0102 names the analyser of a value it refuses, and as the converter's tables do.
-    EXPECT_EQ(*colour->analyser, "0x1007d6a0");
+    // The analyser C0102 names for a value it refuses, there in lower case as the converter's
+    // functions are named, here in upper case.
+    EXPECT_EQ(*colour->analyser, "0x1007D6A0");
     const auto refused = lint::css::judge_css("p{color: sideways}", false);
     ASSERT_EQ(refused.size(), 1U);
     ASSERT_EQ(refused[0].code, "C0102");
-    EXPECT_EQ(*refused[0].field("analyser"), *colour->analyser);
+    EXPECT_EQ(*refused[0].field("analyser"), "0x1007d6a0");
     EXPECT_TRUE(colour->accepts.color);
     EXPECT_NE(std::ranges::find(colour->accepts.keywords, "red"), colour->accepts.keywords.end());
 

@@ -140,7 +140,15 @@ TEST(ParseArgs, FailureTexts) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().words, c.failure);
         EXPECT_EQ(r.error().code, c.code);
-        EXPECT_TRUE(r.error().items.empty());
+        // The value info needs is a document, which its fix names; the options' failures need none.
+        if (c.failure.starts_with("info ")) {
+            const std::string* fix = r.error().find("fix");
+            ASSERT_NE(fix, nullptr);
+            EXPECT_EQ(*fix, "name the document to describe: info book.pdb");
+            EXPECT_EQ(r.error().items.size(), 1U);
+        } else {
+            EXPECT_TRUE(r.error().items.empty());
+        }
     }
 }
 

@@ -76,8 +76,18 @@ TEST(WritePaths, LinesAndReferences) {
     EXPECT_EQ(write_paths({}), "\n      ");
     const std::vector<std::string> paths = {"C:\\Caf\xC3\xA9\\a.htm", "a&b", "\xF0\x9F\x98\x80.htm"};
     EXPECT_EQ(write_paths(paths),
-              "\n        <Path>C:\\Caf&#233;\\a.htm</Path>\n        <Path>a&amp;b</Path>\n"
-              "        <Path>&#128512;.htm</Path>\n      ");
+              "\n        <Path>C:\\Caf&#xE9;\\a.htm</Path>\n        <Path>a&amp;b</Path>\n"
+              "        <Path>&#x1F600;.htm</Path>\n      ");
+}
+
+// The generated pages spell a reference in decimal, a list's paths in hexadecimal: one writer, two forms.
+TEST(CharacterReference, BothForms) {
+    std::string out;
+    append_character_reference(out, U'\u00E9', ReferenceForm::Decimal);
+    append_character_reference(out, U'\u00E9', ReferenceForm::Hexadecimal);
+    append_character_reference(out, U'\U0001F600', ReferenceForm::Hexadecimal);
+    append_character_reference(out, U'\u00AD', ReferenceForm::Hexadecimal);
+    EXPECT_EQ(out, "&#233;&#xE9;&#x1F600;&#xAD;");
 }
 
 TEST(NewList, OneDocumentExample) {

@@ -88,6 +88,11 @@ TEST(CodedLines, InfoReadsItsOptionsBeforeItsDocument) {
     EXPECT_EQ(missing.err, "");
     EXPECT_NE(missing.out.find("\"code\":\"E0003\""), std::string::npos) << missing.out;
     EXPECT_NE(missing.out.find("info needs a value"), std::string::npos) << missing.out;
+    // The value meant is the document to describe.
+    EXPECT_NE(missing.out.find("\"fix\":\"name the document to describe: info book.pdb\""), std::string::npos)
+        << missing.out;
+    EXPECT_NE(run_main({"info"}).err.find("info needs a value\n  fix: name the document to describe"),
+              std::string::npos);
     EXPECT_EQ(missing.out.find("E0049"), std::string::npos) << missing.out;
 
     const test::Outcome after = run_main({"info", doc, "--diagnostics", "json"});

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,61 @@ TEST_F(Links, APathFromTheRootIsTheAbsolutePathItSpells) {
         << said;
     EXPECT_EQ(said.find("\"code\":\"L0101\""), std::string::npos) << said;
     EXPECT_EQ(said.find("\"code\":\"L0103\""), std::string::npos) << said;
+}
+
+// A target the system cannot look at (a link through a file, a name past the system's limit) is not
+// found, on the legacy engine's road and crawl's alike; a folder is still said to be one.
+TEST_F(Links, ATargetThatCannotBeExaminedIsNotFound) {
+    write("good.html", page("", "Good", "good"));
+    fs::create_directories(m_dir / "sub");
+    const std::string long_name = std::string(300, 'n') + ".html";
+    const std::string index =
+        write("index.html",
+              page("", "Start",
+                   fmt::format("<a href=\"good.html\">good</a> <a href=\"good.html/x.html\">through</a> "
+                               "<a href=\"{}\">long</a> <a href=\"sub\">folder</a>",
+                               long_name)));
+    const std::vector<std::vector<std::string>> roads = {
+        {index, "--engine", "legacy", "--diagnostics", "json", "-o", path("out.pdb"), "--force"},
+        {"crawl", index, "--diagnostics", "json", "-o", path("out.ixl"), "--force"},
+    };
+    for (const std::vector<std::string>& road : roads) {
+        SCOPED_TRACE(road[0] == "crawl" ? "crawl" : "legacy engine");
+        const Outcome o = run_main(road);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto reason = [&](const std::string& link) {
+            std::smatch m;
+            const std::regex said(R"re("link":")re" + link + R"re(","target":"[^"]*","reason":"([^"]*)")re");
+            return std::regex_search(o.out, m, said) ? m[1].str() : "(no L0001 for " + link + ")";
+        };
+        EXPECT_EQ(reason("good\\.html/x\\.html"), "file not found") << o.out;
+        EXPECT_EQ(reason(long_name), "file not found") << o.out;
+        EXPECT_EQ(reason("sub"), "a folder, not a file") << o.out;
+        EXPECT_EQ(o.out.find("os error"), std::string::npos) << o.out;
+    }
+}
+
+// A crawled list names a page past ASCII as a hexadecimal reference, and its conversion reads it.
+TEST_F(Links, ACrawledListNamesAPagePastAsciiInHexadecimal) {
+    write("caf\xC3\xA9.html", page("", "Cafe", "THE CAFE PAGE"));
+    const std::string index =
+        write("index.html", page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+                                 "Start", "<a href=\"caf\xC3\xA9.html\">cafe</a>"));
+    const std::string list = path("site.ixl");
+    const Outcome crawled = run_main({"crawl", index, "-o", list, "-q"});
+    ASSERT_EQ(crawled.status, 0) << crawled.err;
+    std::ifstream in(list, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("caf&#xE9;.html</Path>"), std::string::npos) << written;
+    EXPECT_EQ(written.find("&#233;"), std::string::npos) << written;
+
+    const Outcome converted = run_main({list, "-o", path("out") + "/", "-q"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+        if (entry.path().extension() == ".pdb")
+            found = found || document_text(entry.path()).find("THE CAFE PAGE") != std::string::npos;
+    EXPECT_TRUE(found);
 }
 
 }  // namespace links

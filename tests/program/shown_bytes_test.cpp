@@ -163,5 +163,47 @@ TEST(ShownBytes, DirSaysTheFolderItCannotName) {
     EXPECT_NE(test::document_text(site.path("followed.pdb")).find("a words"), std::string::npos);
 }
 
+// A run started in a folder whose name is not UTF-8 reaches pages the css engine does not take: the
+// legacy engine converts them, a text page among them, and the checks judge them, their sheet and
+// their links as they judge the same site in another folder.
+TEST(ShownBytes, PagesUnderAFolderNotUtf8AreJudgedWhole) {
+    Folder root("shown-bytes-judged");
+    for (const std::string folder : {"plain", "caf\xE9"}) {
+        root.write(folder + "/site/index.html",
+                   "<html><head><title>I</title><link rel=\"stylesheet\" href=\"s.css\"></head><body>"
+                   "<p><a href=\"b.html\">b</a> <a href=\"gone.html\">g</a> <a href=\"n.txt\">n</a>"
+                   "</body></html>\n");
+        root.write(folder + "/site/b.html", "<title>B</title><p>b<b>x</b></i>\n");
+        root.write(folder + "/site/s.css", "p { color: sideways }\n");
+        root.write(folder + "/site/n.txt", "THE NOTES OF THE SITE\n");
+    }
+    // The codes of a run's diagnostics, in order.
+    const auto codes = [](const Outcome& o) {
+        std::vector<std::string> said;
+        for (size_t at = o.out.find("\"code\":\""); at != std::string::npos;
+             at = o.out.find("\"code\":\"", at + 1))
+            said.push_back(o.out.substr(at + 8, 5));
+        return said;
+    };
+    const std::vector<std::string> args = {"site/index.html", "--follow",      "-o",
+                                           "out.pdb",         "--diagnostics", "json"};
+    std::vector<std::string> legacy = args;
+    legacy.insert(legacy.end(), {"--engine", "legacy"});
+    const Outcome plain = run_main_in(root.path("plain"), legacy);
+    const Outcome named = run_main_in(root.path("caf\xE9"), args);
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    ASSERT_EQ(named.status, 0) << named.out;
+    std::vector<std::string> expected = codes(plain);
+    // The css engine's refusal of the path, which chose the legacy engine.
+    expected.insert(expected.begin(), "P0003");
+    EXPECT_EQ(codes(named), expected) << named.out;
+    for (const std::string_view code : {"C0102", "H0202", "L0001"})
+        EXPECT_NE(named.out.find("\"code\":\"" + std::string(code) + "\""), std::string::npos) << code;
+    // The text page it links is a page of the document, as it is of the same site elsewhere.
+    // (An argument is UTF-8: the document is read back under another name.)
+    fs::rename(root.path("caf\xE9/out.pdb"), root.path("named.pdb"));
+    EXPECT_NE(test::document_text(root.path("named.pdb")).find("THE NOTES OF THE SITE"), std::string::npos);
+}
+
 }  // namespace shown_bytes
 }  // namespace folvane::program
