@@ -1,8 +1,12 @@
 #include "base/run_files.hpp"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <expected>
 #include <mutex>
 #include <unordered_map>
 
@@ -99,13 +103,59 @@ std::vector<std::string> input_keys(std::string_view path) {
     return keys;
 }
 
-// Whether the name as written, or as the disk spells it when nothing is there, is a symbolic link.
-bool through_link(const std::string& path) {
-    if (paths::names_nothing(path)) return false;
-    struct stat st {};
-    if (::lstat(paths::native(path).c_str(), &st) == 0) return S_ISLNK(st.st_mode);
-    const std::optional<paths::FoundFile> found = paths::found_file(path);
-    return found && ::lstat(paths::native(found->path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+// Linux follows at most 40 symbolic links in one path (ELOOP past them).
+constexpr int kMaxLinkHops = 40;
+
+// The last name of a path as the system gave it (a link's target): nothing when it ends in "." or
+// "..", or in no name.
+std::optional<std::string> last_name(std::string_view path) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return std::string(name);
+}
+
+// What one look finds of an input's links: whether its name as written (or as the disk spells it,
+// when nothing is there) is a symbolic link and, when it is, the last name its links lead to, which
+// names the file they reach or, while nothing is there, the file that would be there. A look that
+// cannot tell (a loop, a folder that cannot be read) gives no name.
+struct LinkEnd {
+    bool through_link = false;
+    std::optional<std::string> name;
+};
+
+// The target of the symbolic link `at`, or the error that says it is none (EINVAL: another kind of
+// file; ENOENT: nothing there).
+std::expected<std::string, int> link_target(const std::string& at) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<size_t>(n) == target.size()) return std::unexpected(ENAMETOOLONG);
+    target.resize(static_cast<size_t>(n));
+    return target;
+}
+
+LinkEnd link_end(const std::string& path) {
+    if (paths::names_nothing(path)) return {};
+    std::string at = paths::native(path);
+    auto target = link_target(at);
+    if (!target && target.error() == ENOENT) {
+        const std::optional<paths::FoundFile> found = paths::found_file(path);
+        if (!found) return {};
+        at = paths::native(found->path);
+        target = link_target(at);
+    }
+    if (!target) return {};
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        // A relative target is read from the link's folder, as the system reads it.
+        at = target->starts_with('/') ? *target : at.substr(0, at.rfind('/') + 1) + *target;
+        target = link_target(at);
+        if (target) continue;
+        const int error = target.error();
+        if (error == EINVAL || error == ENOENT || error == ENOTDIR) return {true, last_name(at)};
+        return {true, std::nullopt};
+    }
+    return {true, std::nullopt};
 }
 
 }  // namespace
@@ -128,13 +178,18 @@ std::optional<std::string> Inputs::at(std::string_view output) {
     if (::lstat(paths::native(output).c_str(), &st) != 0) return std::nullopt;
     const std::optional<std::string> name = system_name(output);
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !name) return input_at(output, m_paths);
-    for (; m_looked < m_paths.size(); ++m_looked)
-        if (system_name(m_paths[m_looked]) && through_link(m_paths[m_looked]))
-            m_through_links.push_back(static_cast<uint32_t>(m_looked));
+    for (; m_looked < m_paths.size(); ++m_looked) {
+        if (!system_name(m_paths[m_looked])) continue;
+        const LinkEnd end = link_end(m_paths[m_looked]);
+        const auto index = static_cast<uint32_t>(m_looked);
+        if (end.through_link && !end.name) m_through_links.push_back(index);
+        if (end.name) m_by_name[paths::lower_case(*end.name)].push_back(index);
+    }
     std::vector<uint32_t> looked = m_through_links;
     if (const auto named = m_by_name.find(paths::lower_case(*name)); named != m_by_name.end())
         looked.insert(looked.end(), named->second.begin(), named->second.end());
     std::sort(looked.begin(), looked.end());
+    looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
     const paths::FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     for (const uint32_t k : looked)
         if (paths::found_file_id(m_paths[k]) == target) return m_paths[k];

@@ -52,13 +52,14 @@ std::optional<std::string> input_at(std::string_view output, std::span<const std
 
 // The files a run is to read (its pages, its lists, its bookmark files) by the paths that name them,
 // so that no output of the run takes the place of one before it is read: `at` answers as `input_at`
-// over every input added, whatever the disk did since they were added (a page created, renamed, or
-// named in another letter case than the disk's), but looks at few of them. A regular file with one
-// name is that name's alone: only an input whose last name is the output's (letter case aside) can
-// lead to it, or one whose name leads through a symbolic link, which the first look that needs it
-// finds once for each input. An output with other names (hard links) or that is no regular file is
-// looked for among every input. Not seen: a symbolic link that takes an input's name while the run
-// works, after that look.
+// over every input added, whatever the disk did since they were added (a page created, renamed,
+// replaced, or named in another letter case than the disk's), but looks at few of them. A regular
+// file with one name is that name's alone: only an input whose last name is the output's (letter
+// case aside) can lead to it, or one whose symbolic links end in that name, which the first look
+// that needs it reads once for each input (`readlink`, the file they reach looked at in each answer
+// as the others are). An output with other names (hard links) or that is no regular file is looked
+// for among every input. Not seen: a symbolic link that takes an input's name, or an input's link
+// made to lead elsewhere, while the run works, after that look.
 class Inputs {
   public:
     Inputs() = default;
@@ -71,10 +72,12 @@ class Inputs {
 
   private:
     std::vector<std::string> m_paths;
-    // The inputs by their last name lower-cased (`paths::lower_case`), each in the order added.
+    // The inputs by their last name lower-cased (`paths::lower_case`), and those whose name leads
+    // through symbolic links by the last name the links end in, each in the order added.
     std::unordered_map<std::string, std::vector<uint32_t>> m_by_name;
-    // The inputs whose name led through a symbolic link, or that have no last name ("a/.."), in the
-    // order added; the inputs from `m_looked` on have not been looked at for links yet.
+    // The inputs whose links end in no name the look could tell (a loop, a folder it could not read),
+    // or that have no last name ("a/.."), in the order added; the inputs from `m_looked` on have not
+    // been looked at for links yet.
     std::vector<uint32_t> m_through_links;
     size_t m_looked = 0;
 };

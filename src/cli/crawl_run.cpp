@@ -46,7 +46,8 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
 
-    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console));
+    FOLVANE_TRY_ASSIGN(const crawl::WalkResult walked, gather_pages(options, run_output, console));
+    const std::vector<std::string>& pages = walked.pages;
     if (!options.quiet || options.diagnostics_json) {
         FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
         lint::links::check_pages(pages, filters, options.diagnostics_json,
@@ -90,10 +91,8 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
     const std::vector<std::string> listed = listable_pages(pages, options, run_output);
 
     const std::string text = ixl::new_list(title, listed, folder, excludes, options.externals);
-    if (auto written = refuse_existing_output(output, options.force,
-                                              {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-        !written)
-        return written;
+    FOLVANE_TRY(check_output_path(output, options.force));
+    FOLVANE_TRY(write_output_file(output, base::bytes_of(text), options.force));
     if (!options.quiet && !options.diagnostics_json) {
         HumanConsole human(options, console);
         base::write_out_or_stop(human,

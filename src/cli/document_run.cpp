@@ -30,54 +30,52 @@ namespace session {
 
 namespace {
 
-std::expected<std::vector<std::string>, diag::Message> walk_pages(const Options& options,
-                                                                  const crawl::WalkProgress& progress,
-                                                                  base::Console& console, bool after_refusal,
-                                                                  crawl::LinksByPage* links,
-                                                                  crawl::OtherNames* other_names) {
+std::expected<crawl::WalkResult, diag::Message> walk_pages(const Options& options,
+                                                           const crawl::WalkProgress& progress,
+                                                           base::Console& console, bool after_refusal,
+                                                           bool keep_links) {
     // A --depth without --follow walks links only for a document the css engine refused.
-    if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
+    if (!options.follow && !options.crawl && !(after_refusal && options.depth)) {
+        crawl::WalkResult inputs;
+        inputs.pages = options.inputs;
+        return inputs;
+    }
     FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
     base::TimingSpan walk(base::Phase::Walk);
     HumanConsole human(options, console);
-    crawl::WalkResult walked =
-        crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json, progress,
-                            human, links != nullptr);
-    if (links != nullptr) *links = std::move(walked.links);
-    if (other_names != nullptr) *other_names = std::move(walked.other_names);
-    return std::move(walked.pages);
+    return crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json, progress,
+                               human, keep_links);
 }
 
 // The fall back's link walk made before its turn, while the session judges the refused
-// attempt's last pages: what it shows waits, and is written in its turn by `pages`.
+// attempt's last pages: what it shows waits, and is written in its turn by `walked`.
 class WalkAhead {
   public:
-    WalkAhead(const Options& options, crawl::LinksByPage& links, crawl::OtherNames& other_names)
-        : m_pages(walk_pages(
+    explicit WalkAhead(const Options& options)
+        : m_walked(walk_pages(
               options, [this](const crawl::WalkEvent& event) { m_events.push_back(event); }, m_console, true,
-              &links, &other_names)) {}
+              true)) {}
 
-    std::expected<std::vector<std::string>, diag::Message> pages(RunOutput& run_output,
-                                                                 base::Console& console) {
+    std::expected<crawl::WalkResult, diag::Message> walked(RunOutput& run_output, base::Console& console) {
         const crawl::WalkProgress shown = walk_events(run_output);
         for (const crawl::WalkEvent& event : m_events) shown(event);
         if (!m_console.out.empty()) base::write_out_or_stop(console, m_console.out);
         if (!m_console.err.empty()) base::write_err_or_stop(console, m_console.err);
-        return std::move(m_pages);
+        return std::move(m_walked);
     }
 
   private:
     std::vector<crawl::WalkEvent> m_events;
     base::CapturedConsole m_console;
-    std::expected<std::vector<std::string>, diag::Message> m_pages;
+    std::expected<crawl::WalkResult, diag::Message> m_walked;
 };
 
 }  // namespace
 
-std::expected<std::vector<std::string>, diag::Message> gather_pages(
-    const Options& options, RunOutput& run_output, base::Console& console, bool after_refusal,
-    crawl::LinksByPage* links, crawl::OtherNames* other_names) {
-    return walk_pages(options, walk_events(run_output), console, after_refusal, links, other_names);
+std::expected<crawl::WalkResult, diag::Message> gather_pages(const Options& options, RunOutput& run_output,
+                                                             base::Console& console, bool after_refusal,
+                                                             bool keep_links) {
+    return walk_pages(options, walk_events(run_output), console, after_refusal, keep_links);
 }
 
 std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options) {
@@ -112,16 +110,13 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
 
     SeenPages seen;
     std::optional<diag::CssRefusal> refusal;
-    // The broken-link check of the shown diagnostics takes the links the walk found.
-    crawl::LinksByPage walked_links;
-    crawl::OtherNames other_names;
     std::optional<WalkAhead> walk_ahead;
     if (options.engine_css && !options.crawl) {
         const RunOptions run = run_options_of(options);
         run_output(progress::Step{"converting"});
         CssAttempt attempt = run_css(run, options, run_output, {}, true, [&](const CssOutcome& outcome) {
             if (!outcome.document && legacy_chosen(outcome.document.error(), options.engine_given))
-                walk_ahead.emplace(options, walked_links, other_names);
+                walk_ahead.emplace(options);
         });
         if (attempt.outcome.document) {
             std::optional<std::string> start_page;
@@ -134,10 +129,12 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
         seen = std::move(attempt.seen);
     }
 
-    FOLVANE_TRY_ASSIGN(auto pages,
-                       walk_ahead ? walk_ahead->pages(run_output, console)
-                                  : gather_pages(options, run_output, console, refusal.has_value(),
-                                                 messages_shown ? &walked_links : nullptr, &other_names));
+    // The broken-link check of the shown diagnostics takes the links the walk found.
+    FOLVANE_TRY_ASSIGN(crawl::WalkResult walked,
+                       walk_ahead
+                           ? walk_ahead->walked(run_output, console)
+                           : gather_pages(options, run_output, console, refusal.has_value(), messages_shown));
+    const std::vector<std::string>& pages = walked.pages;
     std::expected<ConvertedFile, diag::Message> converted = std::unexpected(diag::Message{});
     RunOutputCell lint_output(run_output);
     // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
@@ -145,7 +142,7 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
         messages_shown, options.hooks,
         [&](image::PageSink& below, const EventSink& in_turn) {
             converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
-                                       {&walked_links, &other_names}, in_turn);
+                                       {&walked.links, &walked.other_names}, in_turn);
         },
         [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
         [&](const RunEvent& event) { lint_output.send(event); }, Judged::PageChecks);

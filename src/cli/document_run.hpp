@@ -17,12 +17,12 @@ namespace folvane::cli {
 
 namespace session {
 // The pages of one document: the inputs, or with --follow, under crawl, and with --depth after a
-// css refusal, the pages that the link walk finds from them (a bad exclude pattern is the failure).
-// With `links`, what the walk found of each page's links is kept there; with `other_names`, the
-// other paths by which it reached a page's file.
-std::expected<std::vector<std::string>, diag::Message> gather_pages(
-    const Options& options, RunOutput& run_output, base::Console& console, bool after_refusal = false,
-    crawl::LinksByPage* links = nullptr, crawl::OtherNames* other_names = nullptr);
+// css refusal, what the link walk finds from them (a bad exclude pattern is the failure). With
+// `keep_links`, the walk keeps what it found of each page's links.
+std::expected<crawl::WalkResult, diag::Message> gather_pages(const Options& options, RunOutput& run_output,
+                                                             base::Console& console,
+                                                             bool after_refusal = false,
+                                                             bool keep_links = false);
 // The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
 std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.

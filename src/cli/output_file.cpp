@@ -125,12 +125,6 @@ std::expected<void, diag::Message> check_output_folder(std::string_view path) {
     return {};
 }
 
-std::expected<void, diag::Message> refuse_existing_output(std::string_view path, bool force,
-                                                          base::ByteView bytes) {
-    FOLVANE_TRY(check_output_path(path, force));
-    return write_output_file(path, bytes, force);
-}
-
 }  // namespace session
 
 }  // namespace folvane::cli

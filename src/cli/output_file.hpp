@@ -48,9 +48,6 @@ std::expected<void, diag::Message> check_output_path(std::string_view path, bool
 // Refuses an output path whose missing folders cannot be made (they are made and removed again),
 // so that a run finds out before its pages are converted.
 std::expected<void, diag::Message> check_output_folder(std::string_view path);
-// Refuses an existing file or folder of that name unless `force`; then writes.
-std::expected<void, diag::Message> refuse_existing_output(std::string_view path, bool force,
-                                                          base::ByteView bytes);
 }  // namespace session
 
 }  // namespace folvane::cli

@@ -126,7 +126,11 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
     const base::run_files::Scope read_files;
     if (options.screenshot) {
         return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,
-                                       session::refuse_existing_output);
+                                       [](std::string_view path, bool force,
+                                          base::ByteView bytes) -> std::expected<void, diag::Message> {
+                                           FOLVANE_TRY(session::check_output_path(path, force));
+                                           return write_output_file(path, bytes, force);
+                                       });
     }
     if (options.info_path) return run_info(*options.info_path, console);
     if (!options.engine_given && options.engine_css && !options.crawl && !unported_options(options).empty()) {

@@ -1,7 +1,5 @@
 #include "crawl/identity.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 namespace folvane::crawl {
@@ -12,10 +10,13 @@ std::string page_identity(std::string_view path) {
     return base::paths::lower_case(text);
 }
 
-std::string file_identity(std::string_view path) {
-    const std::optional<base::paths::FileId> id = base::paths::found_file_id(path);
-    // The two forms cannot meet: a page identity is an absolute path, never starting with a digit.
-    if (id) return fmt::format("{}:{}", id->device, id->inode);
+size_t FileIdentityHash::operator()(const FileIdentity& identity) const {
+    if (const auto* id = std::get_if<base::paths::FileId>(&identity)) return base::paths::FileIdHash()(*id);
+    return std::hash<std::string>()(std::get<std::string>(identity));
+}
+
+FileIdentity file_identity(std::string_view path) {
+    if (const std::optional<base::paths::FileId> id = base::paths::found_file_id(path)) return *id;
     return page_identity(path);
 }
 

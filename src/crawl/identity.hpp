@@ -3,10 +3,12 @@
 // ignores letter case.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/bytes.hpp"
 #include "base/paths.hpp"
@@ -21,7 +23,11 @@ std::string page_identity(std::string_view path);
 // (through a folder link that loops, or a name typed in another letter case): its device and
 // inode when the path names a file as written or as the disk holds it, else its page identity.
 // Two files whose names differ only in letter case are two pages.
-std::string file_identity(std::string_view path);
+using FileIdentity = std::variant<base::paths::FileId, std::string>;
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& identity) const;
+};
+FileIdentity file_identity(std::string_view path);
 
 // The absolute path with each name in the form that the disk holds (exact match first, then the
 // first entry of the folder in byte order whose lower-cased name matches), or nothing when some

@@ -53,9 +53,9 @@ struct Walk {
     // failed read. The set holds files, not spellings: a folder link that loops back adds
     // nothing new, and two files whose names differ only in case are both read. Each file with the
     // path it was queued by.
-    std::unordered_map<std::string, std::string> seen;
+    std::unordered_map<FileIdentity, std::string, FileIdentityHash> seen;
     // Pages link the same few files thousands of times: each path asks the disk once a walk.
-    std::unordered_map<std::string, std::string> identities;
+    std::unordered_map<std::string, FileIdentity> identities;
     std::unordered_map<std::string, std::unordered_map<std::string, Outcome>> outcomes_by_folder;
     WalkResult result;
 };
@@ -79,7 +79,7 @@ bool in_a_source_folder(const Walk& walk, const std::string& path) {
                        [&](const std::string& source) { return link::in_source_folder(text, source); });
 }
 
-const std::string& identity_of(Walk& walk, const std::string& path) {
+const FileIdentity& identity_of(Walk& walk, const std::string& path) {
     auto found = walk.identities.find(path);
     if (found == walk.identities.end()) found = walk.identities.emplace(path, file_identity(path)).first;
     return found->second;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
@@ -368,13 +369,11 @@ std::expected<uint64_t, diag::Message> count_unreached(const RunContext& c, cons
     const crawl::WalkResult reached =
         crawl::follow_links(starts, filters, true, walk_progress, *c.progress.writer);
     // By file, as the walk keeps its pages: a page is reached when its file is, by whichever path.
-    std::vector<std::string> reached_ids;
-    for (const std::string& p : reached.pages) reached_ids.push_back(crawl::file_identity(p));
-    std::sort(reached_ids.begin(), reached_ids.end());
+    std::unordered_set<crawl::FileIdentity, crawl::FileIdentityHash> reached_ids;
+    for (const std::string& p : reached.pages) reached_ids.insert(crawl::file_identity(p));
     uint64_t unreached = 0;
     for (const dir::WalkEntry& e : l.pages)
-        if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::file_identity(e.path)))
-            ++unreached;
+        if (!reached_ids.contains(crawl::file_identity(e.path))) ++unreached;
     return unreached;
 }
 

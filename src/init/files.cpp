@@ -108,7 +108,8 @@ void say_when_stopped(const RunContext& c) {
 // or is stopped.
 std::expected<void, diag::Message> write_file(const RunContext& c, const std::string& path,
                                               base::ByteView bytes, bool force) {
-    FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
+    FOLVANE_TRY(cli::session::check_output_path(path, force));
+    FOLVANE_TRY(cli::write_output_file(path, bytes, force));
     if (force) say_when_stopped(c);
     return {};
 }

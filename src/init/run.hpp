@@ -19,6 +19,7 @@
 #include "base/run_files.hpp"
 #include "base/timing.hpp"
 #include "cli/list_run.hpp"
+#include "crawl/identity.hpp"
 #include "diag/diagnostic.hpp"
 #include "dir/page_text.hpp"
 #include "init/command.hpp"
@@ -35,7 +36,7 @@ namespace folvane::init {
 // alone. The documents of the parts that hold one of its positions leave it out; a file no page of
 // the site names (a part's walk reached it by a link), every document.
 struct LeftOutPage {
-    std::string file;
+    crawl::FileIdentity file;
     std::vector<size_t> positions;
     std::vector<std::string> patterns;
 };
@@ -91,7 +92,7 @@ struct Listing {
 struct PagesRead {
     std::vector<SitePage> pages;
     // Of each file, the position of its first page, by its identity (`crawl::file_identity`).
-    std::unordered_map<std::string, size_t> files;
+    std::unordered_map<crawl::FileIdentity, size_t, crawl::FileIdentityHash> files;
     size_t folders = 0;
 };
 

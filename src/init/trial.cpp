@@ -45,7 +45,7 @@ std::expected<void, diag::Message> keep_applied_specifications(const RunContext&
 }
 
 // What the trial knows of a file it tried alone, by the file's identity.
-using Roads = std::unordered_map<std::string, cli::session::PageAlone>;
+using Roads = std::unordered_map<crawl::FileIdentity, cli::session::PageAlone, crawl::FileIdentityHash>;
 
 // A page at fault in a stopped part's document: its path there, the paths by which its walk reached
 // the same file, the file's identity, and the position of the file's first page among the site's
@@ -53,7 +53,7 @@ using Roads = std::unordered_map<std::string, cli::session::PageAlone>;
 struct AtFault {
     std::string path;
     std::vector<std::string> names;
-    std::string file;
+    crawl::FileIdentity file;
     std::optional<size_t> position;
 };
 
@@ -66,7 +66,7 @@ std::vector<AtFault> pages_at_fault(const PagesRead& read, const Plan& plan, con
     const std::vector<std::string>& suspects =
         s.faulty_pages.empty() && s.scale == sdoc::FieldScale::Page ? stop.pages : s.faulty_pages;
     std::vector<AtFault> out;
-    std::unordered_set<std::string> files;
+    std::unordered_set<crawl::FileIdentity, crawl::FileIdentityHash> files;
     for (const std::string& page : suspects) {
         if (page == plan.contents_path || page == plan.bookmarks_path ||
             std::find(p.part_pages.begin(), p.part_pages.end(), page) != p.part_pages.end())
@@ -91,7 +91,7 @@ std::expected<void, diag::Message> judge_alone(const RunContext& c, const Trial&
                                                const std::function<void(const progress::RunEvent&)>& show) {
     for (size_t i = 0; i < stops.size(); ++i) {
         std::vector<std::string> untried;
-        std::vector<std::string> files;
+        std::vector<crawl::FileIdentity> files;
         for (const AtFault& fault : faults[i]) {
             if (roads.contains(fault.file) ||
                 std::find(files.begin(), files.end(), fault.file) != files.end())

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/memory.hpp"
+#include "format/try.hpp"
 #include "legacy/layout.hpp"
 
 namespace folvane::legacy::layout {
@@ -199,11 +200,13 @@ std::function<void(size_t)> dropping(std::vector<model::Block>* owned, size_t fr
     };
 }
 
-// Each page laid out in turn, its start recorded, every page at fault noted: the document's
-// failure, when a value passed its field, is the first met, a page's own, or the document's when it
-// was met on an earlier page.
-std::optional<LayoutError> lay_out_pages(LegacyLayout& state, const model::Document& document,
-                                         std::vector<model::Block>* owned, std::vector<PageStart>& recorded) {
+// Each page laid out in turn, every page at fault noted; the pages' starts as laid out. The
+// document's failure, when a value passed its field, is the first met, a page's own, or the
+// document's when it was met on an earlier page.
+std::expected<std::vector<PageStart>, LayoutError> lay_out_pages(LegacyLayout& state,
+                                                                 const model::Document& document,
+                                                                 std::vector<model::Block>* owned) {
+    std::vector<PageStart> recorded;
     const std::vector<model::Block>& blocks = document.blocks;
     std::vector<size_t> starts = document.page_starts;
     if (starts.empty()) starts.push_back(0);
@@ -233,12 +236,14 @@ std::optional<LayoutError> lay_out_pages(LegacyLayout& state, const model::Docum
     }
     const DocumentFields& fields = state.fields;
     if (fields.error() && (faulty.empty() || *fields.overflow_page() < faulty.front()))
-        return LayoutError{*fields.error(),        std::nullopt,      FieldScale::Document,
-                           fields.overflow_page(), std::move(faulty), fields.lasting_overflow_page()};
+        return std::unexpected(LayoutError{*fields.error(), std::nullopt, FieldScale::Document,
+                                           fields.overflow_page(), std::move(faulty),
+                                           fields.lasting_overflow_page()});
     if (state.error)
-        return LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
-                           fields.overflow_page(),  std::move(faulty), fields.lasting_overflow_page()};
-    return std::nullopt;
+        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
+                                           fields.overflow_page(), std::move(faulty),
+                                           fields.lasting_overflow_page()});
+    return recorded;
 }
 
 // `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
@@ -253,9 +258,7 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
         state.font_sizes.push_back(12);
         state.text_formats.push_back(TextFormat{1, 0, 0, 0, 0});
     }
-    std::vector<PageStart> recorded;
-    if (std::optional<LayoutError> failure = lay_out_pages(state, document, owned, recorded))
-        return std::unexpected(std::move(*failure));
+    FOLVANE_TRY_ASSIGN(std::vector<PageStart> recorded, lay_out_pages(state, document, owned));
 
     AssemblyModel model;
     const uint32_t length = state.text_length();

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crawl/identity.hpp"
 #include "crawl/patterns.hpp"
 #include "dom/charset/page.hpp"
 #include "legacy/document.hpp"
@@ -67,7 +68,7 @@ struct LinkContext {
     // file_identity of each page's path to its number: a link through another path to the file
     // (a folder link back into the site) goes to that page. Made from exact_pages when a link
     // first needs it: most links name a page as the set does, and each identity stats a file.
-    std::optional<std::unordered_map<std::string, uint64_t>> m_files;
+    std::optional<std::unordered_map<crawl::FileIdentity, uint64_t, crawl::FileIdentityHash>> m_files;
     std::unordered_map<std::string, ResolvedLinks> m_resolved;
 };
 

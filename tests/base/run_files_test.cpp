@@ -37,7 +37,7 @@ TEST_F(RunInputs, AnswersAsALookAtEachInput) {
     struct Case {
         const char* name;
         std::vector<std::string> files;
-        std::vector<std::pair<std::string, std::string>> links;  // name, what it leads to
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it leads to from its folder
         std::vector<std::string> inputs;
         Change change;
         std::string output;
@@ -130,6 +130,65 @@ TEST_F(RunInputs, AnswersAsALookAtEachInput) {
          none,
          "real/p.htm",
          "linked/p.htm"},
+        {"a link to a link",
+         {"real/p.htm"},
+         {{"l.htm", "m.htm"}, {"m.htm", "real/p.htm"}},
+         {"l.htm"},
+         none,
+         "real/p.htm",
+         "l.htm"},
+        {"a link whose file is replaced during the run",
+         {"real/p.htm", "real/q.htm"},
+         {{"l.htm", "real/p.htm"}},
+         {"l.htm"},
+         [](const fs::path& root) { fs::rename(root / "real/q.htm", root / "real/p.htm"); },
+         "real/p.htm",
+         "l.htm"},
+        {"a link to nothing whose file is made during the run",
+         {},
+         {{"l.htm", "real/out.pdb"}},
+         {"l.htm"},
+         [](const fs::path& root) {
+             fs::create_directories(root / "real");
+             std::ofstream(root / "real/out.pdb") << "new";
+         },
+         "real/out.pdb",
+         "l.htm"},
+        {"a link whose file is renamed away during the run",
+         {"real/p.htm"},
+         {{"l.htm", "real/p.htm"}},
+         {"l.htm"},
+         [](const fs::path& root) { fs::rename(root / "real/p.htm", root / "real/out.pdb"); },
+         "real/out.pdb",
+         std::nullopt},
+        {"a link from another folder",
+         {"real/p.htm"},
+         {{"sub/l.htm", "../real/p.htm"}},
+         {"sub/l.htm"},
+         none,
+         "real/p.htm",
+         "sub/l.htm"},
+        {"a link through a linked folder",
+         {"real/p.htm"},
+         {{"linked", "real"}, {"l.htm", "linked/p.htm"}},
+         {"l.htm"},
+         none,
+         "real/p.htm",
+         "l.htm"},
+        {"one of many links, in another letter case",
+         {"real/p.htm", "real/q.htm", "real/Out.pdb"},
+         {{"a.htm", "real/p.htm"}, {"b.htm", "real/Out.pdb"}, {"c.htm", "real/q.htm"}},
+         {"a.htm", "c.htm", "b.htm"},
+         none,
+         "real/Out.pdb",
+         "b.htm"},
+        {"a link that loops",
+         {"p.htm"},
+         {{"l.htm", "m.htm"}, {"m.htm", "l.htm"}},
+         {"l.htm", "p.htm"},
+         none,
+         "p.htm",
+         "p.htm"},
         {"the output a symbolic link to the page",
          {"p.htm"},
          {{"out.pdb", "p.htm"}},
@@ -143,7 +202,10 @@ TEST_F(RunInputs, AnswersAsALookAtEachInput) {
         fs::remove_all(m_root);
         fs::create_directories(m_root);
         for (const std::string& file : c.files) put(file);
-        for (const auto& [name, to] : c.links) fs::create_symlink(m_root / to, m_root / name);
+        for (const auto& [name, to] : c.links) {
+            fs::create_directories((m_root / name).parent_path());
+            fs::create_symlink(to, m_root / name);
+        }
         put("probe.pdb");
         const RunState run;
         std::vector<std::string> paths;

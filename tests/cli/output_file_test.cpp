@@ -29,10 +29,10 @@ TEST(OutputFile, FailureTextsAndTheirCodes) {
               "error[E0005]: output file already exists (it is never replaced without --force)\n  file: " +
                   target + "\n  fix: add --force to replace it, or give another output path with -o");
 
-    auto refused = session::refuse_existing_output(target, false, kData);
+    auto refused = session::check_output_path(target, false);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, "E0005");
-    EXPECT_TRUE(session::refuse_existing_output(target, true, kData).has_value());
+    EXPECT_TRUE(session::check_output_path(target, true).has_value());
 
     const std::string missing = (dir / "no" / "Guide.pdb").string();
     auto failed = write_output_file(missing, kData, false);
