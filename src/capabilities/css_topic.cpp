@@ -10,6 +10,7 @@
 #include "css/lex.hpp"
 #include "css/streams.hpp"
 #include "css/tables.hpp"
+#include "diag/codes.hpp"
 #include "lint/css_checks.hpp"
 
 namespace folvane::capabilities::css {
@@ -22,14 +23,6 @@ using folvane::css::values::COLOURS;
 
 constexpr std::string_view kAccepted = "accepted";
 constexpr std::string_view kRefused = "refused";
-
-// The judge's codes for a form the parser did not read: its 31 errors, a token that starts no
-// rule and a declaration that does not read.
-bool parser_error(std::string_view code) {
-    if (code == "C0040" || code == "C0041") return true;
-    return std::ranges::any_of(lint::css::PARSE_ERRORS,
-                               [&](const lint::css::ParseErrorRow& r) { return r.code == code; });
-}
 
 bool accepted(std::string_view property, std::string_view value) {
     return !judge_sheet(fmt::format("p{{{}:{}}}", property, value), false);
@@ -135,7 +128,7 @@ std::optional<Verdict> verdict(std::span<const std::string> forms, bool declarat
     std::optional<Verdict> last;
     for (const std::string& form : forms) {
         last = judge_sheet(form, declarations);
-        if (!last || !parser_error(last->code)) return last;
+        if (!last || !diag::codes::unread_form(last->code)) return last;
     }
     return last;
 }

@@ -4,9 +4,9 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
-#include "cli/legacy_builder.hpp"
+#include "cli/css_run.hpp"
+#include "cli/legacy_failure.hpp"
 #include "format/try.hpp"
-#include "legacy/document.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -88,16 +88,6 @@ std::optional<diag::Message> text_page_refusal(const std::optional<diag::CssRefu
                          .fix(std::string(kTextPageFix)));
 }
 
-diag::Message legacy_failure(const std::optional<diag::CssRefusal>& refusal, diag::Message legacy_error) {
-    if (!refusal || legacy_error.code != "P0020") return legacy_error;
-    return std::move(
-        diag::Message::of(
-            "P0001", "the css engine does not port this document, and the legacy engine finds no text in it")
-            .item("reason", refusal->reason())
-            .item("cause", std::string(legacy::kNoText))
-            .fix("add text to the page, or change what the reason names so that the css engine converts it"));
-}
-
 FallbackKeys fallback_keys(const Options& options, const std::optional<diag::CssRefusal>& refusal) {
     if (refusal) return {"the css engine does not port this document", refusal->reason()};
     const std::string names = unported_names(options);
@@ -132,6 +122,14 @@ std::expected<ConvertedFile, diag::Message> convert_legacy(
     request.page_links = walked.links;
     request.other_names = walked.other_names;
     request.in_turn = std::move(in_turn);
+    if (refusal)
+        request.css_converts_alone = [&options](const std::string& page) {
+            RunOptions alone = run_options_of(options);
+            alone.sources = {base::paths::absolute_path(page)};
+            alone.max_depth = 0;
+            NullSink below;
+            return engine_limits(alone, options, below, false).document.has_value();
+        };
     auto document = engine(request);
     if (!document) {
         const auto shown = [&](const RunEvent& event) {
@@ -140,8 +138,7 @@ std::expected<ConvertedFile, diag::Message> convert_legacy(
             else
                 cell.send(event);
         };
-        return std::unexpected(
-            legacy_failure(refusal, judged_failure(request, std::move(document.error()), shown)));
+        return std::unexpected(judged_failure(engine, request, std::move(document.error()), shown));
     }
     return std::move(*document);
 }

@@ -82,10 +82,6 @@ inline constexpr std::string_view kTextPageFix =
 std::optional<diag::Message> text_page_refusal(const std::optional<diag::CssRefusal>& refusal,
                                                bool has_text_page);
 
-// The error of a legacy conversion that followed a css refusal: a document in which the legacy
-// engine finds no text names the refusal first, since that is what the user can change.
-diag::Message legacy_failure(const std::optional<diag::CssRefusal>& refusal, diag::Message legacy_error);
-
 struct FallbackKeys {
     std::optional<std::string> fallback_reason;
     std::optional<std::string> refusal;
@@ -117,6 +113,10 @@ struct LegacyRequest {
     // Where the engine's events go to be written in page order with the checks of the pages (a lint
     // session's turn); `output` takes them when this is empty.
     std::function<void(const RunEvent&)> in_turn = {};
+    // Whether the css engine converts a page alone as it would convert this document's pages: set
+    // where the css engine refused the document, so that a failure's fix says which pages that
+    // engine keeps.
+    std::function<bool(const std::string&)> css_converts_alone = {};
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, legacy::Failure>(const LegacyRequest&)>;

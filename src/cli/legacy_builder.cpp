@@ -73,12 +73,6 @@ legacy::PagesOptions pages_options_of(const LegacyRequest& request) {
     if (options.charset) pages_options.build.charset = *options.charset;
     pages_options.build.run_date = options.run_date;
     pages_options.build.messages_record = request.messages_record;
-    pages_options.build.css_refusal = request.css_refusal;
-    pages_options.build.engine_given = options.engine_given;
-    // The pages the run was given, which its walk never leaves out.
-    for (const std::string& input :
-         request.start_pages.empty() ? std::span(options.inputs) : request.start_pages)
-        pages_options.build.start_pages.push_back(base::paths::absolute_path(input));
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;
     return pages_options;
@@ -105,67 +99,6 @@ std::expected<ConvertedFile, legacy::Failure> build_legacy(const LegacyRequest& 
     file.externals_applied = std::move(outcome.externals_applied);
     session::name_document(file, std::move(outcome.title));
     return file;
-}
-
-std::vector<std::optional<legacy::FieldStop>> fail_alone(const LegacyRequest& like,
-                                                         std::span<const std::string> pages,
-                                                         const std::function<void(const RunEvent&)>& shown) {
-    // What the trials say of the pages is the run's own, said once; each page's progress is shown.
-    lint::Emitter emitter;
-    base::CapturedConsole console;
-    progress::Progress progress(console, false);
-    RunOutput quiet(progress, emitter, console);
-    quiet.keep = [](const RunEvent&) { return false; };
-    std::vector<std::optional<legacy::FieldStop>> failing(pages.size());
-    for (size_t k = 0; k < pages.size(); ++k) {
-        if (shown) shown(progress::PageProgress{k + 1, pages.size(), base::paths::display_form(pages[k])});
-        NullSink below;
-        SeenPages seen;
-        Once once(below, seen);
-        RunOutputCell cell(quiet);
-        LegacyRequest request{
-            pages.subspan(k, 1), like.title, like.externals, like.filters, like.options, cell, once};
-        request.messages_record = like.messages_record;
-        request.start_pages = like.start_pages;
-        auto converted = build_legacy(request);
-        if (!converted) failing[k] = std::move(converted.error().stop);
-    }
-    return failing;
-}
-
-diag::Message judged_failure(const LegacyRequest& request, legacy::Failure failure,
-                             const std::function<void(const RunEvent&)>& shown) {
-    // A document of one page is that page's own: its failure is the page's.
-    if (!failure.stop || request.pages.size() < 2) return std::move(failure.message);
-    const legacy::FieldStop& stop = *failure.stop;
-    const std::vector<std::string>& suspects = stop.faulty_pages;
-    if (shown && !suspects.empty())
-        shown(progress::Step{
-            fmt::format("trying {} {} alone", suspects.size(), suspects.size() == 1 ? "page" : "pages")});
-    const std::vector<std::optional<legacy::FieldStop>> failing = fail_alone(request, suspects, shown);
-    const auto names_of = [&](const std::string& page) {
-        std::vector<std::string> names = {page};
-        if (request.other_names != nullptr)
-            if (const auto found = request.other_names->find(page); found != request.other_names->end())
-                names.insert(names.end(), found->second.begin(), found->second.end());
-        return names;
-    };
-    legacy::AloneVerdict verdict;
-    std::unordered_set<std::string> left;
-    for (size_t k = 0; k < suspects.size(); ++k) {
-        if (!failing[k]) continue;
-        verdict.failing.push_back(names_of(suspects[k]));
-        left.insert(suspects[k]);
-    }
-    for (const std::string& page : request.pages) {
-        const std::string absolute = base::paths::absolute_path(page);
-        if (left.contains(absolute)) continue;
-        for (std::string& name : names_of(absolute)) verdict.others.push_back(std::move(name));
-    }
-    legacy::PagesOptions options = pages_options_of(request);
-    for (const std::string& page : request.pages)
-        options.build.page_paths.push_back(base::paths::absolute_path(page));
-    return legacy::field_failure(stop, options.build, verdict);
 }
 
 }  // namespace folvane::cli

@@ -19,6 +19,7 @@
 #include "cli/finish.hpp"
 #include "cli/human_console.hpp"
 #include "cli/legacy_builder.hpp"
+#include "cli/legacy_failure.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
@@ -307,14 +308,24 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     request.css_refusal = refusal;
     request.start_pages = document.sources;
     request.other_names = &pages.other_names;
+    if (refusal)
+        request.css_converts_alone = [&](const std::string& page) {
+            RunOptions alone = list_run_options(document, options);
+            alone.sources = {base::paths::absolute_path(page)};
+            alone.max_depth = 0;
+            NullSink sink;
+            return engine_limits(alone, converting, sink, false).document.has_value();
+        };
     auto converted = build_legacy(request);
     if (!converted) {
-        std::optional<legacy::FieldStop> field_stop = converted.error().stop;
-        diag::Message failure = judging == Judging::Judge
-                                    ? judged_failure(request, std::move(converted.error()),
-                                                     [&](const RunEvent& event) { cell.send(event); })
-                                    : std::move(converted.error().message);
-        DocumentStop stop(legacy_failure(refusal, std::move(failure)));
+        std::optional<legacy::FieldStop> field_stop;
+        if (const legacy::FieldStop* found = converted.error().field_stop()) field_stop = *found;
+        diag::Message failure =
+            judging == Judging::Judge
+                ? judged_failure(build_legacy, request, std::move(converted.error()),
+                                 [&](const RunEvent& event) { cell.send(event); })
+                : failure_message(converted.error(), FailureContext{converting.engine_given, refusal});
+        DocumentStop stop(std::move(failure));
         if (field_stop) {
             stop.field_stop = std::move(field_stop);
             stop.refusal = std::move(refusal);
@@ -542,7 +553,7 @@ std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     RunOutputCell cell(run.output);
     LegacyRequest like{{}, title, converting.externals, filters, converting, cell, below};
     like.start_pages = listed.sources;
-    std::vector<PageAlone> roads(pages.size());
+    std::vector<std::optional<PageAlone>> roads(pages.size());
     std::vector<std::string> refused;
     std::vector<size_t> refused_at;
     for (size_t k = 0; k < pages.size(); ++k) {
@@ -554,17 +565,28 @@ std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
             NullSink sink;
             const CssOutcome outcome = engine_limits(alone, converting, sink, false);
             if (outcome.document) {
-                roads[k].road = AloneRoad::Css;
+                roads[k] = PageAlone{AloneRoad::Css, std::nullopt, std::nullopt};
                 continue;
             }
         }
         refused.push_back(pages[k]);
         refused_at.push_back(k);
     }
-    std::vector<std::optional<legacy::FieldStop>> failing = fail_alone(like, refused);
-    for (size_t i = 0; i < refused.size(); ++i)
-        if (failing[i]) roads[refused_at[i]] = {AloneRoad::Fails, std::move(failing[i])};
-    return roads;
+    std::vector<AloneVerdict> verdicts = fail_alone(build_legacy, like, refused);
+    for (size_t i = 0; i < refused.size(); ++i) {
+        AloneVerdict& verdict = verdicts[i];
+        roads[refused_at[i]] =
+            verdict.kind == AloneVerdict::Kind::Converts
+                ? PageAlone{AloneRoad::Legacy, std::nullopt, std::nullopt}
+                : PageAlone{AloneRoad::Fails, std::move(verdict.stop), std::move(verdict.failure)};
+    }
+    std::vector<PageAlone> out;
+    out.reserve(roads.size());
+    for (std::optional<PageAlone>& road : roads) {
+        if (!road) throw base::InternalDefect("a page tried alone on no road");
+        out.push_back(std::move(*road));
+    }
+    return out;
 }
 
 }  // namespace folvane::cli::session

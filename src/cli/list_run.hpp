@@ -75,11 +75,14 @@ ListTrial try_list(const Options& options, std::string_view list_path,
 
 // How a page fares converted alone, as document `document` of the list converts its pages, on the
 // road the command takes: the css engine converts it; or it refuses it and the legacy engine does;
-// or the legacy engine then fails on a value too wide for its fields, and no document can hold it.
+// or the legacy engine then fails, and no document on that road can hold it.
 enum class AloneRoad : uint8_t { Css, Legacy, Fails };
 struct PageAlone {
-    AloneRoad road = AloneRoad::Legacy;
-    std::optional<legacy::FieldStop> stop;  // what stopped the legacy engine, when it fails
+    AloneRoad road;
+    // What stopped the legacy engine, when it fails on a value too wide for its fields; the failure
+    // as the run says it, when it fails for another reason.
+    std::optional<legacy::FieldStop> stop;
+    std::optional<diag::Message> failure;
 };
 // Of each of `pages`, its road alone. `shown` receives the progress of each page as it is tried.
 std::expected<std::vector<PageAlone>, diag::Message> pages_alone(

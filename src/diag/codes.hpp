@@ -30,12 +30,18 @@ enum class Held : uint8_t {
 // engine converts; the rest of what a document's checks say describes the css conversion.
 enum class Scope : uint8_t { Run, PageChecks };
 
+// What a finding of a style sheet says of the form it is about: nothing of the sort, or that the
+// parser did not read it (one of its errors, a token that starts no rule, a declaration that does
+// not read), which the capabilities' css topic counts as refused.
+enum class Reading : uint8_t { Other, Unread };
+
 struct Row {
     std::string_view code;
     Severity severity;
     Grouping grouping = Grouping::Alone;
     Held held = Held::No;
     Scope scope = Scope::Run;
+    Reading reading = Reading::Other;
 };
 
 inline constexpr std::size_t COUNT = 162;
@@ -54,6 +60,7 @@ std::optional<Severity> find(std::string_view code);
 bool grouped(std::string_view code);
 Held held(std::string_view code);
 bool page_check(std::string_view code);
+bool unread_form(std::string_view code);
 
 // As find(), a code that no row holds being taken as an error.
 Severity severity_of(std::string_view code);

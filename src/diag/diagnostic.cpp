@@ -135,6 +135,7 @@ Diagnostic diagnostic_of(Message message) {
     d.code = message.code;
     d.severity = message.severity;
     d.message = message.words;
+    d.whole_fix = message.whole_fix;
     for (const Item& item : message.items) {
         if (place(d, message, item)) continue;
         d.message += "\n  ";

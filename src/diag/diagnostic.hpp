@@ -68,6 +68,8 @@ struct Message {
     std::optional<Position> referenced_position;
     // Written by the text form after an empty line (a command's help); the JSON form leaves it out.
     std::string help;
+    // The fix holds a command to paste: both forms write it whole, past the cap of a shown text.
+    bool whole_fix = false;
 
     // A message of `code` with the catalogue's severity for it.
     static Message of(std::string_view code, std::string words);
@@ -78,6 +80,11 @@ struct Message {
     // The "referenced by" item, and where in that file.
     Message& referenced_by(std::string path_display, std::optional<Position> position = std::nullopt);
     Message& fix(std::string value) { return item("fix", std::move(value)); }
+    // A fix that holds a command, which no cap cuts (`whole_fix`).
+    Message& command_fix(std::string value) {
+        whole_fix = true;
+        return fix(std::move(value));
+    }
     Message& with_help(std::string text);
 
     // The value of the first item of that label, if any.
@@ -102,6 +109,7 @@ struct Diagnostic {
     std::optional<std::string> excerpt;
     std::optional<std::string> cause;
     std::optional<std::string> fix;
+    bool whole_fix = false;  // the fix holds a command: written whole (Message::whole_fix)
     std::optional<Location> referenced_by;
     // The document it concerns, when its maker knows it apart from the run's (a document of the list
     // `init` writes, the document whose links into another the list's checks judge); the JSON form

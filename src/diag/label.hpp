@@ -24,6 +24,9 @@ struct LabelRow {
     std::string_view text;  // as the text form writes it before ": "
     LabelRole role;
     std::string_view field = {};  // the key in "fields", for a Field or List label
+    // Whether the text form writes an item of it: a list that a line of the text form already holds
+    // whole (the patterns of a fix) is the JSON form's alone.
+    bool text_line = true;
 };
 
 // clang-format off
@@ -87,6 +90,8 @@ inline constexpr std::array LABELS = {
     LabelRow{"colour", LabelRole::List, "colour"},
     // The pages whose tables are to be split, where no --exclude pattern can leave them out.
     LabelRow{"table to split", LabelRole::List, "table to split"},
+    // The --exclude patterns a fix gives, which its text holds quoted for the shell.
+    LabelRow{"exclude", LabelRole::List, "exclude", false},
 };
 // clang-format on
 static_assert(LABELS.size() <= UINT8_MAX);
@@ -102,6 +107,7 @@ class Label {
     constexpr LabelRole role() const { return LABELS[m_row].role; }
     // The key in "fields" of a Field or List label; empty for any other role.
     constexpr std::string_view field() const { return LABELS[m_row].field; }
+    constexpr bool text_line() const { return LABELS[m_row].text_line; }
 
     constexpr bool operator==(const Label&) const = default;
 

@@ -113,6 +113,7 @@ void text_field(std::string& out, std::string_view label, std::string_view value
 }
 
 std::string item_line(const Message& m, const Item& item) {
+    if (!item.label.text_line()) return {};
     std::string line = fmt::format("  {}: {}", item.label.text(), item.value);
     const LabelRole role = item.label.role();
     const std::optional<Position>& at = role == LabelRole::File           ? m.file_position
@@ -120,7 +121,10 @@ std::string item_line(const Message& m, const Item& item) {
                                                                           : std::nullopt;
     if (at) fmt::format_to(std::back_inserter(line), ":{}:{}", at->line, at->column);
     std::string out = "\n";
-    append_shown_line(out, line);
+    if (role == LabelRole::Fix && m.whole_fix)
+        append_escaped(out, line);
+    else
+        append_shown_line(out, line);
     return out;
 }
 
@@ -163,7 +167,12 @@ std::string text_block(const Diagnostic& d) {
         for (const std::string& value : list.values) text_field(out, list.key, value);
     if (d.excerpt) text_field(out, "excerpt", *d.excerpt);
     if (d.cause) text_field(out, "cause", *d.cause);
-    if (d.fix) text_field(out, "fix", *d.fix);
+    if (d.fix && d.whole_fix) {
+        out += "\n  fix: ";
+        append_escaped(out, *d.fix);
+    } else if (d.fix) {
+        text_field(out, "fix", *d.fix);
+    }
     if (d.referenced_by) text_field(out, "referenced by", location_text(*d.referenced_by));
     return out;
 }

@@ -11,8 +11,10 @@
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "cli/cmdline.hpp"
+#include "cli/legacy_failure.hpp"
 #include "cli/list_run.hpp"
 #include "crawl/identity.hpp"
+#include "crawl/leave_out.hpp"
 #include "format/try.hpp"
 #include "init/run.hpp"
 #include "legacy/document.hpp"
@@ -112,16 +114,17 @@ std::expected<void, diag::Message> judge_alone(const RunContext& c, const Trial&
 }
 
 // What the user can do of a page the command's road cannot convert even alone that init cannot
-// leave out: the page named at its table, with why and how to go on.
+// leave out: the page named at its table, or the failure that stopped it, with why and how to go on.
 diag::Message cannot_leave_out(const AtFault& fault, const cli::session::PageAlone& alone,
                                const std::optional<diag::CssRefusal>& refusal, std::string_view cause,
                                std::string_view fix) {
-    legacy::FieldStop stop = alone.stop.value_or(legacy::FieldStop{});
-    if (!stop.page) stop.page = fault.path;
-    legacy::BuildOptions words;
-    words.css_refusal = refusal;
-    return std::move(
-        legacy::field_message(stop, words, true).item("cause", std::string(cause)).fix(std::string(fix)));
+    diag::Message m = alone.failure ? *alone.failure : diag::Message::of("P0021", "");
+    if (alone.stop) {
+        legacy::FieldStop stop = *alone.stop;
+        if (!stop.page) stop.page = fault.path;
+        m = cli::field_message(stop, cli::FailureContext{false, refusal}, true);
+    }
+    return std::move(m.item("cause", std::string(cause)).fix(std::string(fix)));
 }
 
 // The site's positions of a file: its first page and every other page that is the same file.
@@ -135,48 +138,45 @@ std::vector<size_t> positions_of(const PagesRead& read, std::optional<size_t> fi
 
 // The paths a pattern that leaves a page out must not match but those of the page's own file: the
 // site's pages, and those the stopped part's walk read.
-legacy::OtherPaths other_paths(const Listing& l, const cli::session::ListFieldStop& stop) {
+crawl::OtherPaths other_paths(const Listing& l, const cli::session::ListFieldStop& stop) {
     std::vector<std::string> paths = stop.pages;
     for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
-    return legacy::OtherPaths(paths);
+    return crawl::OtherPaths(paths);
 }
 
 // A page that fails alone left out of the list's documents by every path that reaches its file: the
-// site's pages of that file and the paths by which the part's walk reached it, each by a pattern
-// that no other page of the site or of the part's document matches. The start page is never left
-// out, nor a page no pattern names alone: init says why at once. Whether the file is left out anew
-// (a file left out already and found at fault again is not).
+// site's pages of that file and the paths by which the part's walk reached it, as the one plan of
+// leaving pages out says (`crawl::plan_leave_out`). The start page is never left out, nor a page no
+// pattern names alone: init says why at once. Whether the file is left out anew (a file left out
+// already and found at fault again is not).
 std::expected<bool, diag::Message> leave_out(const Listing& l, const PagesRead& read, const Plan& plan,
                                              Parts& p, const cli::session::ListFieldStop& stop,
-                                             const legacy::OtherPaths& others, const AtFault& fault,
+                                             const crawl::OtherPaths& others, const AtFault& fault,
                                              const cli::session::PageAlone& alone) {
     if (std::any_of(p.left_out.begin(), p.left_out.end(),
                     [&](const LeftOutPage& page) { return page.file == fault.file; }))
         return false;
     const std::vector<size_t> positions = positions_of(read, fault.position);
-    if (plan.start && std::find(positions.begin(), positions.end(), *plan.start) != positions.end())
-        return std::unexpected(
-            cannot_leave_out(fault, alone, stop.refusal,
-                             "the start page is in every list init writes, and no document can hold it",
-                             "split the table of the start page, and run init again"));
     std::vector<std::string> names = fault.names;
     for (size_t k : positions)
         if (std::find(names.begin(), names.end(), l.pages[k].path) == names.end())
             names.push_back(l.pages[k].path);
-    LeftOutPage left{fault.file, positions, {}};
-    for (const std::string& name : names) {
-        // Every other page the pattern must not match: the site's, and those the part's walk read.
-        std::optional<std::string> pattern = legacy::exclude_pattern(name, others, names);
-        if (!pattern)
-            return std::unexpected(
-                cannot_leave_out(fault, alone, stop.refusal,
-                                 "no --exclude pattern leaves this page out alone: another page's path reads "
-                                 "the same to a pattern",
-                                 "rename the page, or split its table, and run init again"));
-        if (std::find(left.patterns.begin(), left.patterns.end(), *pattern) == left.patterns.end())
-            left.patterns.push_back(std::move(*pattern));
-    }
-    p.left_out.push_back(std::move(left));
+    std::vector<std::string> start;
+    if (plan.start) start.push_back(l.pages[*plan.start].path);
+    const std::vector<std::vector<std::string>> failing = {names};
+    crawl::LeaveOutPlan planned = crawl::plan_leave_out(failing, others, start);
+    if (planned.pages.front().stays == crawl::Stays::Given)
+        return std::unexpected(
+            cannot_leave_out(fault, alone, stop.refusal,
+                             "the start page is in every list init writes, and no document can hold it",
+                             "split the table of the start page, and run init again"));
+    if (planned.pages.front().stays == crawl::Stays::Unnamed)
+        return std::unexpected(
+            cannot_leave_out(fault, alone, stop.refusal,
+                             "no --exclude pattern leaves this page out alone: another page's path reads "
+                             "the same to a pattern",
+                             "rename the page, or split its table, and run init again"));
+    p.left_out.push_back(LeftOutPage{fault.file, positions, std::move(planned.patterns)});
     return true;
 }
 
@@ -324,9 +324,8 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Li
 // A stop of the trial that init cannot answer, as init's own failure: its fix names what init takes,
 // never an option of the command (--exclude) that init does not.
 diag::Message init_failure(const cli::session::ListFieldStop& stop) {
-    legacy::BuildOptions words;
-    words.css_refusal = stop.refusal;
-    return std::move(legacy::field_message(stop.stop, words, stop.stop.scale == sdoc::FieldScale::Page)
+    return std::move(cli::field_message(stop.stop, cli::FailureContext{false, stop.refusal},
+                                        stop.stop.scale == sdoc::FieldScale::Page)
                          .fix("split the table of the page it names, and run init again"));
 }
 
@@ -341,7 +340,7 @@ std::expected<bool, diag::Message> answer(const Listing& l, const PagesRead& rea
     bool removed = false;
     bool converts_alone = false;
     std::vector<const AtFault*> css_alone;
-    std::optional<legacy::OtherPaths> others;  // made once a page is to be left out
+    std::optional<crawl::OtherPaths> others;  // made once a page is to be left out
     for (const AtFault& fault : faults) {
         const cli::session::PageAlone& alone = roads.at(fault.file);
         if (alone.road == cli::session::AloneRoad::Fails) {

@@ -11,11 +11,9 @@
 
 #include "base/memory.hpp"
 #include "base/paths.hpp"
-#include "base/shell.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
-#include "crawl/patterns.hpp"
 #include "diag/messages.hpp"
 #include "format/clock.hpp"
 #include "format/names.hpp"
@@ -462,137 +460,6 @@ std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, 
     return outcome;
 }
 
-// How a failure of the engine begins: with the option that chose it, or with the engine itself.
-std::string_view failure_head(const BuildOptions& options) {
-    return options.engine_given ? sdoc::kLegacyPrefix : sdoc::kLegacyChosenPrefix;
-}
-
-// The css engine's refusal of the document as a failure of the legacy engine names it: what made the
-// run take this engine.
-void add_refusal(diag::Message& m, const BuildOptions& options) {
-    if (options.css_refusal)
-        m.item("reason", "the css engine refused this document: " + options.css_refusal->reason());
-}
-
-// The way past pages whose tables are too large for the legacy engine: each left out by every path
-// that reaches its file. Never by its name: the pages that share it (a manual's translations of one
-// page) are other pages, which the engine may well lay out. A page the run was given is never left
-// out, nor one that no pattern names alone (another file's path reads the same to a pattern); their
-// tables are to be split. Empty when the pages are none.
-struct LeaveOut {
-    std::vector<std::string> patterns;  // each quoted for the shell
-    size_t pages = 0;                   // the files the patterns leave out
-    size_t given = 0;                   // the files the run was given, whose tables are to be split
-    size_t unnamed = 0;                 // the files no pattern names alone, likewise
-    std::vector<std::string> to_split;  // the paths of those files, the given and the unnamed
-};
-
-LeaveOut leave_out(std::span<const std::vector<std::string>> failing, std::span<const std::string> paths,
-                   const BuildOptions& options) {
-    LeaveOut out;
-    const OtherPaths others(paths);
-    for (const std::vector<std::string>& names : failing) {
-        const bool given = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return std::find(options.start_pages.begin(), options.start_pages.end(), name) !=
-                   options.start_pages.end();
-        });
-        if (given) {
-            ++out.given;
-            out.to_split.push_back(names.front());
-            continue;
-        }
-        std::vector<std::string> patterns;
-        for (const std::string& name : names) {
-            std::optional<std::string> pattern = exclude_pattern(name, others);
-            if (!pattern) {
-                patterns.clear();
-                break;
-            }
-            std::string quoted = base::shell_quoted(*pattern);
-            if (std::find(patterns.begin(), patterns.end(), quoted) == patterns.end())
-                patterns.push_back(std::move(quoted));
-        }
-        if (patterns.empty()) {
-            ++out.unnamed;
-            out.to_split.push_back(names.front());
-            continue;
-        }
-        ++out.pages;
-        out.patterns.insert(out.patterns.end(), patterns.begin(), patterns.end());
-    }
-    return out;
-}
-
-std::string excludes_text(const LeaveOut& out) {
-    std::string text;
-    for (const std::string& pattern : out.patterns)
-        text += (text.empty() ? "--exclude " : " --exclude ") + pattern;
-    return text;
-}
-
-// The fix of pages that fail alone in a document the css engine refused.
-std::string leave_out_fix(const LeaveOut& out) {
-    constexpr std::string_view kRefused = "the css engine already refused this document";
-    const size_t kept = out.given + out.unnamed;
-    if (out.pages == 0 && out.unnamed == 0)
-        return fmt::format("split the {}: {}", out.given > 1 ? "tables" : "table", kRefused);
-    if (out.pages == 0)
-        return fmt::format(
-            "split {}: no --exclude pattern leaves {} out alone, as another page's path reads "
-            "the same to a pattern, and {}",
-            kept == 1 ? "its table" : "their tables", kept == 1 ? "this page" : "them", kRefused);
-    const bool one = out.pages == 1;
-    std::string fix = fmt::format("leave the {} out with {}, or split {}", one ? "page" : "pages",
-                                  excludes_text(out), one ? "its table" : "their tables");
-    if (kept != 0)
-        fix += fmt::format(
-            " (and split the {} of the {} that the run was given or that no pattern leaves out "
-            "alone)",
-            kept == 1 ? "table" : "tables", kept == 1 ? "page" : "pages");
-    return fmt::format("{}: {}", fix, kRefused);
-}
-
-// The fix of a document whose value, counted over all its pages, passed its field where the page
-// that met it fits alone: no page left out and no table split mends it, fewer pages do, or the css
-// engine where it has not refused the document. The pages that fail alone even so are left out too,
-// or their tables split where no pattern leaves them out.
-std::string document_fix(const BuildOptions& options, const LeaveOut& failing) {
-    std::string fix;
-    if (!options.css_refusal)
-        fix =
-            "convert with the css engine (without --engine legacy, --charset or --show-urls), which splits "
-            "tables like zAdozA, or ";
-    if (!failing.patterns.empty())
-        fix += fmt::format("leave out the {} with {} and ",
-                           failing.pages == 1 ? "page that fails alone" : "pages that fail alone",
-                           excludes_text(failing));
-    if (!failing.to_split.empty())
-        fix += fmt::format("split the {} of the {} that fail{} alone and ",
-                           failing.to_split.size() == 1 ? "table" : "tables",
-                           failing.to_split.size() == 1 ? "page" : "pages",
-                           failing.to_split.size() == 1 ? "s" : "");
-    return fix +
-           "convert fewer pages in each document: folvane-builder init splits a site into documents the "
-           "legacy engine can write (a list's document can be split into several the same way)";
-}
-
-// Each page whose table is to be split, where no pattern leaves it out, but the page the message is
-// located at: one value of a list.
-void add_tables_to_split(diag::Message& m, const LeaveOut& failing,
-                         const std::optional<std::string>& located) {
-    for (const std::string& page : failing.to_split)
-        if (page != located) m.item("table to split", base::paths::display_form(page));
-}
-
-// What a stop says alone: its page as the only page at fault, by its own path.
-AloneVerdict untried(const FieldStop& stop, const BuildOptions& options) {
-    AloneVerdict verdict;
-    if (stop.page) verdict.failing.push_back({*stop.page});
-    for (const std::string& path : options.page_paths)
-        if (path != stop.page) verdict.others.push_back(path);
-    return verdict;
-}
-
 // The stop of a layout's field error: its pages as paths.
 FieldStop stop_of(const sdoc::LayoutError& error, const BuildOptions& options) {
     const auto path_of = [&](std::optional<size_t> k) -> std::optional<std::string> {
@@ -601,7 +468,7 @@ FieldStop stop_of(const sdoc::LayoutError& error, const BuildOptions& options) {
     };
     FieldStop stop;
     stop.scale = error.scale;
-    stop.reason = error.reason;
+    stop.overflow = error.overflow;
     if (error.table) {
         stop.page = path_of(error.table->page);
         if (stop.page && error.table->line != 0)
@@ -612,22 +479,6 @@ FieldStop stop_of(const sdoc::LayoutError& error, const BuildOptions& options) {
         if (k < options.page_paths.size()) stop.faulty_pages.push_back(options.page_paths[k]);
     stop.lasting_overflow_page = path_of(error.lasting_overflow_page);
     return stop;
-}
-
-Failure stopped(FieldStop stop, const BuildOptions& options) {
-    diag::Message message = field_failure(stop, options);
-    return Failure{std::move(message), std::move(stop)};
-}
-
-// A document in which the engine finds no text: its start page named when the run names its pages.
-diag::Message no_text_failure(const BuildOptions& options) {
-    diag::Message m = diag::Message::of("P0020", std::string(kNoText));
-    const std::string start =
-        options.page_paths.empty() ? std::string() : base::paths::display_form(options.page_paths.front());
-    if (!start.empty()) m.file(start);
-    return std::move(
-        m.fix("add text to the page, or convert it with the css engine (without --engine "
-              "legacy, --charset or --show-urls), which writes a document without text"));
 }
 
 std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::string_view title,
@@ -641,7 +492,11 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
     std::vector<std::string> page_names = std::move(document.page_names);
     ItemModel m = item_model(std::move(document), options.show_urls);
     document = LegacyPage{};
-    if (m.document.blocks.empty()) return std::unexpected(no_text_failure(options));
+    if (m.document.blocks.empty()) {
+        NoText none;
+        if (!options.page_paths.empty()) none.start_page = options.page_paths.front();
+        return std::unexpected(none);
+    }
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
     uint64_t replaced = 0;
     std::optional<diag::Message> lost;
@@ -650,7 +505,7 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
     replaced += read_replaced;
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
-    if (!laid_out) return std::unexpected(stopped(stop_of(laid_out.error(), options), options));
+    if (!laid_out) return std::unexpected(stop_of(laid_out.error(), options));
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
@@ -669,17 +524,10 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error())) {
             // A document of one page is that page's own. Assembly finds no page at fault.
             const sdoc::FieldScale scale = page_count > 1 ? field->scale : sdoc::FieldScale::Page;
-            return std::unexpected(
-                stopped(stop_of(sdoc::LayoutError{field->message, std::nullopt, scale, std::nullopt, {}, {}},
-                                options),
-                        options));
+            return std::unexpected(stop_of(
+                sdoc::LayoutError{field->overflow, std::nullopt, scale, std::nullopt, {}, {}}, options));
         }
-        const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
-        if (refusal.is_function())
-            return std::unexpected(
-                diag::Message::of("P0021", fmt::format("{}{}", failure_head(options), refusal.text())));
-        return std::unexpected(diag::Message::of(
-            "P0021", fmt::format("{}the code {}", failure_head(options), refusal.code_text())));
+        return std::unexpected(std::get<base::Refusal>(assembled.error()));
     }
 
     LegacyOutcome outcome;
@@ -710,94 +558,6 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
 }
 
 }  // namespace
-
-OtherPaths::OtherPaths(std::span<const std::string> paths) {
-    for (const std::string& path : paths) {
-        std::string text = crawl::path_text(path);
-        m_by_key[crawl::literal_match_key(text)].push_back({path, std::move(text)});
-    }
-}
-
-bool OtherPaths::any_matches(const crawl::Pattern& pattern, std::string_view text,
-                             std::span<const std::string> own) const {
-    const auto found = m_by_key.find(crawl::literal_match_key(text));
-    if (found == m_by_key.end()) return false;
-    return std::any_of(found->second.begin(), found->second.end(), [&](const Other& other) {
-        return std::find(own.begin(), own.end(), other.path) == own.end() && pattern.matches(other.text);
-    });
-}
-
-std::optional<std::string> exclude_pattern(std::string_view page, const OtherPaths& others,
-                                           std::span<const std::string> own) {
-    const std::string literal = crawl::path_text(page);
-    for (const bool keep_case : {false, true}) {
-        std::string pattern = crawl::literal_pattern(literal, false, keep_case);
-        const auto compiled = crawl::compile_pattern(pattern);
-        if (compiled && compiled->matches(literal) && !others.any_matches(*compiled, literal, own))
-            return pattern;
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-// Why a document is too large, where no page alone is: a value counted over every page, a page's
-// own value that fits when the page is laid out alone in its own charset (the document's charset,
-// when another page needs UTF-8, made it larger), or fields the document passes even without the
-// pages that fail alone.
-std::string_view document_cause(const FieldStop& stop) {
-    if (stop.scale == sdoc::FieldScale::Document)
-        return "the value is counted over every page of the document";
-    if (stop.lasting_overflow_page)
-        return "the document passes the legacy engine's fields even without the pages that fail alone";
-    return "the page it passed the field on converts alone, read in its own charset: the document's charset, "
-           "which another page sets, makes the value larger";
-}
-
-}  // namespace
-
-diag::Message field_message(const FieldStop& stop, const BuildOptions& options, bool page_at_fault) {
-    if (!page_at_fault) {
-        diag::Message m = diag::Message::of(
-            "P0021", fmt::format("{}the document is too large for the legacy engine's tables: {}",
-                                 failure_head(options), stop.reason));
-        m.item("cause", std::string(document_cause(stop)));
-        add_refusal(m, options);
-        return m;
-    }
-    // The file is located at the table's <table> tag, as a diagnostic of the page would be.
-    diag::Message m = diag::Message::of("P0021", fmt::format("{}{}", failure_head(options), stop.reason));
-    if (stop.page) m.file(base::paths::display_form(*stop.page), stop.table);
-    add_refusal(m, options);
-    return m;
-}
-
-diag::Message field_failure(const FieldStop& stop, const BuildOptions& options,
-                            const std::optional<AloneVerdict>& verdict) {
-    const AloneVerdict& judged = verdict ? *verdict : untried(stop, options);
-    const LeaveOut failing = leave_out(judged.failing, judged.others, options);
-    // The failure is the page's while every page at fault fails alone and leaving them out mends the
-    // document; a value met on a page that converts alone is the document's.
-    const auto fails_alone = [&](const std::string& page) {
-        return std::any_of(judged.failing.begin(), judged.failing.end(),
-                           [&](const std::vector<std::string>& names) { return names.front() == page; });
-    };
-    const bool page_at_fault =
-        stop.scale == sdoc::FieldScale::Page &&
-        (!verdict || (!judged.failing.empty() && !stop.lasting_overflow_page &&
-                      std::all_of(stop.faulty_pages.begin(), stop.faulty_pages.end(), fails_alone)));
-    if (!page_at_fault) {
-        diag::Message m = field_message(stop, options, false);
-        add_tables_to_split(m, failing, std::nullopt);
-        return std::move(m.fix(document_fix(options, failing)));
-    }
-    if (!stop.page && !options.css_refusal)
-        return diag::Message::of("P0021", sdoc::legacy_error_text(stop.reason, failure_head(options)));
-    diag::Message m = field_message(stop, options, true);
-    if (!options.css_refusal) return std::move(m.fix(std::string(sdoc::kLegacyFix)));
-    add_tables_to_split(m, failing, stop.page);
-    return std::move(m.fix(leave_out_fix(failing)));
-}
 
 std::string runs_text(const RunList& runs) {
     std::string out;
@@ -977,6 +737,12 @@ std::string_view charset_name(DocCharset charset) {
             break;
     }
     return "UTF-8";
+}
+
+Failure::Kind Failure::kind() const {
+    if (field_stop()) return Kind::FieldStop;
+    if (no_text()) return Kind::NoText;
+    return Kind::Other;
 }
 
 std::expected<LegacyOutcome, Failure> build_document_legacy(LegacyPage document, std::string_view title,

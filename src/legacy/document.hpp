@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
-#include "crawl/patterns.hpp"
+#include "base/errors.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"
 #include "format/bytes.hpp"
@@ -39,7 +39,7 @@ using link::externals::ExternalDocument;
 // its field, the first failure or a later one. A page is none when it is unknown.
 struct FieldStop {
     sdoc::FieldScale scale = sdoc::FieldScale::Page;
-    std::string reason;  // "<field> is <value>, over the <bound> its <bits>-bit field holds"
+    sdoc::FieldOverflow overflow;  // the field, the value and the bound it passed
     std::optional<std::string> page;
     std::optional<diag::Position> table;
     std::optional<std::string> overflow_page;
@@ -51,30 +51,34 @@ struct FieldStop {
     bool operator==(const FieldStop&) const = default;
 };
 
-// Why the legacy engine wrote no document: the failure as the engine says it from what it alone
-// knows, and, for a value too wide for its fields, what that value was. A run that tries the pages
-// at fault alone words the failure anew from the stop (`field_failure`), with the fix it can offer.
-struct Failure {
-    Failure(diag::Message failure) : message(std::move(failure)) {}
-    Failure(diag::Message failure, FieldStop field) : message(std::move(failure)), stop(std::move(field)) {}
-    diag::Message message;
-    std::optional<FieldStop> stop;
+// A document in which the engine finds no text: its start page's absolute path, when the run named
+// its pages.
+struct NoText {
+    std::optional<std::string> start_page;
+    bool operator==(const NoText&) const = default;
 };
-// The failure as the engine says it.
-inline diag::Message message_of(Failure failure) {
-    return std::move(failure.message);
-}
 
-// What a run found of the pages a stop names at fault, each converted alone as the document's
-// own road converts one page (read in its own charset).
-struct AloneVerdict {
-    // Of each page that fails alone, every path by which the document reached its file, the page's
-    // own first. A page at fault that is not here converts alone: its value is of the document's
-    // scale.
-    std::vector<std::vector<std::string>> failing;
-    // The path of every other file of the document, which a pattern leaving out a failing page must
-    // not match.
-    std::vector<std::string> others;
+// Why the legacy engine wrote no document, as facts: a value too wide for its fields, no text, or
+// another failure (a page that cannot be read, a record the document format refuses). Each run
+// words the facts, with the fix it can offer.
+class Failure {
+  public:
+    enum class Kind : uint8_t { FieldStop, NoText, Other };
+    Failure(FieldStop stop) : m_facts(std::move(stop)) {}  // NOLINT(google-explicit-constructor)
+    Failure(NoText none) : m_facts(std::move(none)) {}     // NOLINT(google-explicit-constructor)
+    // What the document format refused in assembly.
+    Failure(base::Refusal refusal) : m_facts(std::move(refusal)) {}  // NOLINT(google-explicit-constructor)
+    // A failure said where it was met, as reading a page.
+    Failure(diag::Message message) : m_facts(std::move(message)) {}  // NOLINT(google-explicit-constructor)
+
+    Kind kind() const;
+    const FieldStop* field_stop() const { return std::get_if<FieldStop>(&m_facts); }
+    const NoText* no_text() const { return std::get_if<NoText>(&m_facts); }
+    const base::Refusal* refusal() const { return std::get_if<base::Refusal>(&m_facts); }
+    const diag::Message* message() const { return std::get_if<diag::Message>(&m_facts); }
+
+  private:
+    std::variant<FieldStop, NoText, base::Refusal, diag::Message> m_facts;
 };
 
 // What the run asks of one legacy document.
@@ -86,14 +90,9 @@ struct BuildOptions {
     std::optional<uint64_t> run_date;   // seconds since 1970 (SOURCE_DATE_EPOCH); none: the clock
     // dIzev: the sealed record of a list document's <Messages> texts.
     std::optional<Bytes> messages_record;
-    // dIzev, for the failure of a table too large for its fields: the absolute path of each page
-    // in set order (none: the page is not named), the pages given to the run, which no --exclude
-    // leaves out, and the css engine's refusal of the document, when it refused it: converting with
-    // it is then no way on, and what it refused is what to change.
+    // dIzev, for the pages a failure names: the absolute path of each page in set order (none: the
+    // page is not named).
     std::vector<std::string> page_paths;
-    std::vector<std::string> start_pages;
-    std::optional<diag::CssRefusal> css_refusal;
-    bool engine_given = false;  // --engine legacy: the failures are named by that option
 };
 
 struct LegacyOutcome {
@@ -121,50 +120,12 @@ struct LegacyOutcome {
 inline constexpr std::string_view kLostCharactersHead = "the Palm Doc text writes \"?\" for ";
 inline constexpr std::string_view kForcedCharsetHead = "the document writes \"?\" for ";
 
-inline constexpr std::string_view kNoText = "the page has no text to convert";
-
 // The document is taken whole (moved in by the page-set conversion) so that it is dropped as
 // soon as its text is laid out.
 std::expected<LegacyOutcome, Failure> build_document_legacy(LegacyPage document, std::string_view title,
                                                             size_t page_count,
                                                             std::span<const ExternalDocument> externals,
                                                             const BuildOptions& options);
-
-// The words of a value too wide for the engine's fields, without a fix: the page's, named at its
-// table, when `page_at_fault`, else the document's ("the document is too large ...", with its cause);
-// each with the css engine's refusal that made the run take this engine.
-diag::Message field_message(const FieldStop& stop, const BuildOptions& options, bool page_at_fault);
-
-// The failure of a value too wide for the engine's fields, as a run words it: `verdict`, when the
-// run tried the pages at fault alone, says which fail alone (a page that fails alone is left out,
-// by every path that reaches its file; a value met on a page that converts alone is the
-// document's), and without it the failure names the page the stop names.
-diag::Message field_failure(const FieldStop& stop, const BuildOptions& options,
-                            const std::optional<AloneVerdict>& verdict = std::nullopt);
-
-// The paths a page's --exclude pattern must not match, looked up by what a literal pattern's texts
-// share (`crawl::literal_match_key`), so that a pattern is checked against the few that may match
-// it, not against every page of a site.
-class OtherPaths {
-  public:
-    explicit OtherPaths(std::span<const std::string> paths);
-    // Whether `pattern` matches one of them that is none of `own` (the paths of the page's own file).
-    bool any_matches(const crawl::Pattern& pattern, std::string_view text,
-                     std::span<const std::string> own = {}) const;
-
-  private:
-    struct Other {
-        std::string path;
-        std::string text;  // as patterns read it, `crawl::path_text`
-    };
-    std::unordered_map<std::string, std::vector<Other>> m_by_key;
-};
-
-// The --exclude pattern of `page`'s own path, which the link walk matches with that path and with
-// no path of `others` but `own`: ignoring case, else keeping it. Nothing when none does, as when
-// another file's path reads the same to a pattern.
-std::optional<std::string> exclude_pattern(std::string_view page, const OtherPaths& others,
-                                           std::span<const std::string> own = {});
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
 std::string runs_text(const RunList& runs);

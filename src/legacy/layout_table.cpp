@@ -62,7 +62,7 @@ void DocumentFields::check(ErrorSlot& page_error, std::string_view field, uint64
     const uint64_t faulty_share = scale * (m_faulty.*count);
     if (value - std::min(value, faulty_share) > bound) m_overflow_stays = true;
     if (m_error) return;
-    m_error = field_error_reason(field, value, bits);
+    m_error = field_overflow(field, value, bits);
     m_overflow_page = m_page;
 }
 
@@ -323,8 +323,8 @@ void add_instance(LegacyLayout& state, uint32_t class0, const std::vector<uint32
 void layout_table(LegacyLayout& state, const model::TableBlock& table) {
     if (state.table_depth >= kMaxTableDepth) {
         if (!state.error)
-            state.error = "the nesting depth of a table is " + std::to_string(state.table_depth + 1) +
-                          ", over the " + std::to_string(kMaxTableDepth) + " levels the layout holds";
+            state.error =
+                FieldOverflow{"the nesting depth of a table", state.table_depth + 1, kMaxTableDepth, 0};
         return;
     }
     ++state.table_depth;

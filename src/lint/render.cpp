@@ -125,7 +125,11 @@ std::string json_diagnostic_open(const Diagnostic& d, const std::optional<std::s
     out += ",\"cause\":";
     json_opt_str(out, d.cause);
     out += ",\"fix\":";
-    json_opt_str(out, d.fix);
+    // A fix that holds a command is written whole: cut, it would not run.
+    if (d.fix && d.whole_fix)
+        base::json::write_str(out, *d.fix);
+    else
+        json_opt_str(out, d.fix);
     out += ",\"referenced_by\":";
     if (d.referenced_by) {
         out.push_back('{');

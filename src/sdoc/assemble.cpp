@@ -96,9 +96,8 @@ struct Assembly {
 AssemblyError too_many_groups(Engine engine, size_t groups) {
     if (engine == Engine::Css) return Refusal(fun::kParagraphGroups, kTooManyGroupsReason);
     // The legacy engine words it like its other field errors, prefix and fix included.
-    return FieldError{
-        std::string(kTooManyGroupsField),
-        fmt::format("{} is {}, over the {} its 8-bit field holds", kTooManyGroupsField, groups, kMaxGroups)};
+    return FieldError{std::string(kTooManyGroupsField),
+                      FieldOverflow{std::string(kTooManyGroupsField), groups, kMaxGroups, 8}};
 }
 
 // External targets, in link order, duplicates included; ready records take the place of the

@@ -14,9 +14,21 @@ namespace folvane::sdoc {
 
 using folvane_format::put_be16;
 
+FieldOverflow field_overflow(std::string_view field, std::optional<uint64_t> value, unsigned bits) {
+    return FieldOverflow{std::string(field), value, bits == 8 ? 0xFFU : 0xFFFFU, bits};
+}
+
+std::string field_error_reason(const FieldOverflow& overflow) {
+    const std::string value = overflow.value ? fmt::format(" {},", *overflow.value) : std::string();
+    if (overflow.bits == 0)
+        return fmt::format("{} is{} over the {} levels the layout holds", overflow.field, value,
+                           overflow.bound);
+    return fmt::format("{} is{} over the {} its {}-bit field holds", overflow.field, value, overflow.bound,
+                       overflow.bits);
+}
+
 std::string field_error_reason(std::string_view field, uint64_t value, unsigned bits) {
-    return fmt::format("{} is {}, over the {} its {}-bit field holds", field, value, bits == 8 ? 255 : 65535,
-                       bits);
+    return field_error_reason(field_overflow(field, value, bits));
 }
 
 std::string legacy_error_text(std::string_view reason, std::string_view head) {
@@ -30,7 +42,7 @@ std::string field_error_message(std::string_view field, uint64_t value, unsigned
 namespace {
 
 void record(ErrorSlot& slot, std::string_view field, uint64_t value, unsigned bits) {
-    if (!slot) slot = field_error_reason(field, value, bits);
+    if (!slot) slot = field_overflow(field, value, bits);
 }
 
 // The layout's own field checks keep these values in range; a value over them is a defect.
@@ -106,13 +118,15 @@ std::expected<std::vector<Bytes>, FieldError> class0_entries(const std::vector<C
         if (e.head.size() > 1 && e.head[1] == 2) {
             const uint32_t rank = e.class1.empty() ? 0 : class1_ranks.at(e.class1.front());
             if (rank > 0xFFFF)
-                return std::unexpected(FieldError{"class0_bytes", std::string(kRowGroupsOver16)});
+                return std::unexpected(
+                    FieldError{"class0_bytes", field_overflow(kRowGroupIndex, std::nullopt, 16)});
             put_be16(packed, static_cast<uint16_t>(rank));
         } else {
             for (uint32_t index : e.class1) {
                 const uint32_t rank = class1_ranks.at(index);
                 if (rank > 0xFF)
-                    return std::unexpected(FieldError{"class0_bytes", std::string(kRowGroupsOver8)});
+                    return std::unexpected(
+                        FieldError{"class0_bytes", field_overflow(kRowGroupIndex, std::nullopt, 8)});
                 packed.push_back(static_cast<uint8_t>(rank));
             }
             if (e.class1.size() % 2 != 0) packed.push_back(0);

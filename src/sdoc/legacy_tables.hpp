@@ -65,7 +65,19 @@ inline constexpr std::string_view kLegacyFix =
     "unless "
     "that engine already refused this document";
 
-// "<field> is <value>, over the <bound> its <bits>-bit field holds"
+// A value too wide for its field: the field's words, the value and the bound the field holds.
+struct FieldOverflow {
+    std::string field;              // "the column count of a table"
+    std::optional<uint64_t> value;  // none where only its passing the bound is known
+    uint64_t bound = 0;
+    unsigned bits = 0;  // the field's width; 0 for a bound of the layout's own (its nesting levels)
+    bool operator==(const FieldOverflow&) const = default;
+};
+// "<field> is <value>, over the <bound> its <bits>-bit field holds" (8 bits: 255, 16 bits: 65535)
+FieldOverflow field_overflow(std::string_view field, std::optional<uint64_t> value, unsigned bits);
+// The overflow in words: "<field> is <value>, over the <bound> its <bits>-bit field holds", or
+// "... over the <bound> levels the layout holds"
+std::string field_error_reason(const FieldOverflow& overflow);
 std::string field_error_reason(std::string_view field, uint64_t value, unsigned bits);
 // "<head><reason>; <fix>": the head is kLegacyPrefix when the legacy engine was asked for,
 // kLegacyChosenPrefix when the run chose it
@@ -73,8 +85,8 @@ std::string legacy_error_text(std::string_view reason, std::string_view head);
 // "--engine legacy: <field> is <value>, over the <bound> its <bits>-bit field holds; <fix>"
 std::string field_error_message(std::string_view field, uint64_t value, unsigned bits);
 
-// The reason of the first field error of a document; later ones are dropped.
-using ErrorSlot = std::optional<std::string>;
+// The first field error of a document; later ones are dropped.
+using ErrorSlot = std::optional<FieldOverflow>;
 
 // The table in which the layout met a value too wide for its field: its page (from 0, in the
 // document's page order) and the line and column of its <table> tag there (line 0: unknown).
@@ -92,7 +104,7 @@ enum class FieldScale : uint8_t { Page, Document };
 
 // The first field error of a legacy layout, and the table it was met in when it was one.
 struct LayoutError {
-    std::string reason;
+    FieldOverflow overflow;
     std::optional<TablePlace> table;
     FieldScale scale = FieldScale::Page;
     // The first page (from 0) on which a value of the document's scale passed its field, the
@@ -103,7 +115,7 @@ struct LayoutError {
     // The first page (from 0), not at fault, on which a value of the document's scale passes its
     // field even without what the pages at fault added to it: leaving those out would not mend it.
     std::optional<size_t> lasting_overflow_page;
-    std::string text() const { return legacy_error_text(reason, kLegacyPrefix); }
+    std::string text() const { return legacy_error_text(field_error_reason(overflow), kLegacyPrefix); }
 };
 
 void put_u16_field(Bytes& out, ErrorSlot& slot, std::string_view field, uint64_t value);
@@ -115,17 +127,14 @@ uint16_t checked_u16(ErrorSlot& slot, std::string_view field, uint64_t value);
 // An error of assembly that names a field of the document (legacy engine).
 struct FieldError {
     std::string field;
-    std::string message;
+    FieldOverflow overflow;
     // The values assembly checks are counted over the whole document (its row groups, its
     // paragraph groups).
     FieldScale scale = FieldScale::Document;
     bool operator==(const FieldError&) const = default;
 };
 
-inline constexpr std::string_view kRowGroupsOver16 =
-    "the row-group index of a table is over the 65535 its 16-bit field holds";
-inline constexpr std::string_view kRowGroupsOver8 =
-    "the row-group index of a table is over the 255 its 8-bit field holds";
+inline constexpr std::string_view kRowGroupIndex = "the row-group index of a table";
 
 // The new place of every entry when the entries are ordered by their counts, largest first,
 // by the Shell sort of the desktop converter (its gaps 1, 4, 13, 40, ...).

@@ -176,9 +176,11 @@ std::expected<Scene, diag::Message> make_scene(std::string_view help_text) {
     const legacy::LegacyPage page = legacy::read_page(SAMPLE_PAGE);
     Scene scene;
     scene.title = legacy::page_name(page, kSampleName);
-    FOLVANE_TRY_ASSIGN_MAP(auto outcome,
-                           legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}),
-                           legacy::message_of);
+    FOLVANE_TRY_ASSIGN_MAP(
+        auto outcome, legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}),
+        [](const legacy::Failure&) {
+            return diag::Message::of("E0000", "the legacy engine wrote no sample document");
+        });
     const base::Bytes bytes = outcome.bytes.joined();
     FOLVANE_TRY_ASSIGN_MAP(auto database, folvane_format::pdb::parse(bytes),
                            [](std::string cause) { return diag::Message::of("E0000", std::move(cause)); });

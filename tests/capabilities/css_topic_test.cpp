@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/codes.hpp"
 #include "lint/css_checks.hpp"
 
 namespace folvane::capabilities::css {
@@ -103,6 +104,18 @@ TEST(CssTopic, VerdictOverForms) {
     EXPECT_EQ(decided->code, "X0003");
     EXPECT_FALSE(judge_sheet("", true));
     EXPECT_TRUE(judge_sheet("capabilities:1", true));
+}
+
+// The codes the topic counts as refused are those whose row says the parser did not read the form:
+// every parser error of the judge, a token that starts no rule and a declaration that does not
+// read, and no other code.
+TEST(CssTopic, TheCodesOfAnUnreadFormAreAColumnOfTheirRows) {
+    std::vector<std::string_view> unread = {"C0040", "C0041"};
+    for (const lint::css::ParseErrorRow& r : lint::css::PARSE_ERRORS) unread.push_back(r.code);
+    for (const diag::codes::Row& row : diag::codes::TABLE) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(diag::codes::unread_form(row.code), std::ranges::find(unread, row.code) != unread.end());
+    }
 }
 
 }  // namespace

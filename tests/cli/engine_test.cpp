@@ -12,10 +12,12 @@
 
 #include "../crawl/site_fixture.hpp"
 #include "base/output.hpp"
+#include "base/paths.hpp"
 #include "base/run_state.hpp"
 #include "cli/document_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/help.hpp"
+#include "cli/legacy_failure.hpp"
 #include "cli/output_file.hpp"
 #include "cli/program_outcome.hpp"
 #include "diag/message_stream.hpp"
@@ -330,6 +332,95 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     EXPECT_EQ(failed.error().code, "E0003");
     EXPECT_TRUE(failed.error().words.starts_with("bad pattern 'RE::(': ")) << failed.error().words;
     EXPECT_TRUE(engine.pages.empty());
+}
+
+// A stand-in engine that stops a document on a value too wide for its fields, met on each of its
+// pages, and says of each page alone what `alone` gives: the run judges the failure with the engine
+// it was given, never another.
+struct StoppingEngine {
+    std::function<std::optional<legacy::Failure>(const std::string&)> alone;
+    std::vector<std::vector<std::string>> calls;
+    LegacyBuilder builder() {
+        return [this](const LegacyRequest& r) -> std::expected<ConvertedFile, legacy::Failure> {
+            calls.emplace_back(r.pages.begin(), r.pages.end());
+            if (r.pages.size() == 1)
+                if (std::optional<legacy::Failure> failure = alone(r.pages.front()))
+                    return std::unexpected(*failure);
+            if (r.pages.size() == 1) return document("PDB");
+            legacy::FieldStop stop;
+            stop.overflow = sdoc::field_overflow("the size of a cell", 70000, 16);
+            stop.page = base::paths::absolute_path(r.pages[1]);
+            for (const std::string& page : r.pages.subspan(1))
+                stop.faulty_pages.push_back(base::paths::absolute_path(page));
+            return std::unexpected(legacy::Failure(stop));
+        };
+    }
+};
+
+legacy::FieldStop wide_stop() {
+    legacy::FieldStop stop;
+    stop.overflow = sdoc::field_overflow("the size of a cell", 70000, 16);
+    return stop;
+}
+
+// Each page tried alone has one of three verdicts: it converts, it fails on a field, or it fails for
+// another reason, which is not taken for converting.
+TEST(LegacyFailure, APageAloneConvertsFailsOnAFieldOrFailsOtherwise) {
+    TempSite site;
+    const std::vector<std::string> pages = {site.write("wide.htm", "w"), site.write("empty.htm", ""),
+                                            site.write("fine.htm", "f")};
+    StoppingEngine engine{[&](const std::string& page) -> std::optional<legacy::Failure> {
+                              if (page == pages[0]) return legacy::Failure(wide_stop());
+                              if (page == pages[1]) return legacy::Failure(legacy::NoText{page});
+                              return std::nullopt;
+                          },
+                          {}};
+    Options options;
+    options.inputs = {site.write("index.htm", "i")};
+    RunFixture run;
+    RunOutputCell cell(run.output);
+    NullSink sink;
+    const crawl::PageFilters filters;
+    const std::vector<legacy::ExternalDocument> externals;
+    LegacyRequest like{{}, std::nullopt, externals, filters, options, cell, sink};
+    const std::vector<AloneVerdict> verdicts = fail_alone(engine.builder(), like, pages);
+    ASSERT_EQ(verdicts.size(), 3u);
+    EXPECT_EQ(verdicts[0].kind, AloneVerdict::Kind::FieldStop);
+    EXPECT_EQ(verdicts[0].stop, wide_stop());
+    EXPECT_EQ(verdicts[1].kind, AloneVerdict::Kind::OtherFailure);
+    ASSERT_TRUE(verdicts[1].failure);
+    EXPECT_EQ(verdicts[1].failure->code, "P0020");
+    EXPECT_EQ(verdicts[2].kind, AloneVerdict::Kind::Converts);
+    EXPECT_EQ(engine.calls.size(), 3u);
+}
+
+// The run tries the pages at fault alone with the engine it converts with, a stand-in included.
+TEST(LegacyFailure, ThePagesAtFaultAreTriedWithTheGivenEngine) {
+    TempSite site;
+    const std::string index = site.write("index.htm", "<a href=\"a.htm\"></a><a href=\"b.htm\"></a>");
+    const std::string a = site.write("a.htm", "a");
+    const std::string b = site.write("b.htm", "b");
+    StoppingEngine engine{[&](const std::string& page) -> std::optional<legacy::Failure> {
+                              if (page == a) return legacy::Failure(wide_stop());
+                              return std::nullopt;
+                          },
+                          {}};
+    Options options;
+    options.engine_css = false;  // --engine legacy
+    options.engine_given = true;
+    options.inputs = {index};
+    options.follow = true;
+    options.output = site.path("out.pdb");
+    RunFixture run;
+    const auto failed = session::run_document(options, run.emitter, run.console, engine.builder());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "P0021");
+    // The document, then each page at fault alone.
+    EXPECT_EQ(engine.calls, (std::vector<std::vector<std::string>>{{index, a, b}, {a}, {b}}));
+    // One of the two converts alone: the value is the document's.
+    EXPECT_NE(failed.error().words.find("the document is too large for the legacy engine's tables"),
+              std::string::npos)
+        << failed.error().words;
 }
 
 }  // namespace

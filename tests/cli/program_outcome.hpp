@@ -56,9 +56,9 @@ inline std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
-// The words a POSIX shell reads in a command line that the program printed for a user to paste,
-// the program's name left out: the line runs with that name standing for a script that prints
-// them. Empty when the shell fails.
+// The words bash, a user's shell, reads in a command line that the program printed for a user to
+// paste (a name outside UTF-8 is quoted as `$'…'`), the program's name left out: the line runs with
+// that name standing for a script that prints them. Empty when the shell fails.
 inline std::vector<std::string> shell_words(const std::string& command) {
     namespace fs = std::filesystem;
     const fs::path dir =
@@ -67,7 +67,7 @@ inline std::vector<std::string> shell_words(const std::string& command) {
     std::ofstream(dir / "folvane-builder") << "#!/bin/sh\nprintf '%s\\0' \"$@\"\n";
     fs::permissions(dir / "folvane-builder", fs::perms::owner_all);
     std::ofstream(dir / "line.sh") << command << "\n";
-    const std::string line = "PATH='" + dir.string() + "':\"$PATH\" sh '" + (dir / "line.sh").string() +
+    const std::string line = "PATH='" + dir.string() + "':\"$PATH\" bash '" + (dir / "line.sh").string() +
                              "' >'" + (dir / "words").string() + "'";
     std::vector<std::string> words;
     if (std::system(line.c_str()) == 0) {

@@ -51,7 +51,7 @@ TEST(Labels, AFindingsFieldIsKeyedAsAMessagesItem) {
 }
 
 // An item of every label lands where its role says, and only there; the text form writes each on its
-// line, under its label.
+// line, under its label, but for a label whose row says it has no line there.
 TEST(Labels, EveryItemLandsInItsPlace) {
     for (const Label label : ALL_LABELS) {
         SCOPED_TRACE(label.text());
@@ -78,7 +78,8 @@ TEST(Labels, EveryItemLandsInItsPlace) {
             EXPECT_TRUE(d.lists.empty());
         }
         EXPECT_EQ(d.message, "words");
-        EXPECT_EQ(text_block(d), "warning[P0003]: " + continued);
+        // A list the text form's fix holds whole (the patterns of a command) is the JSON form's alone.
+        EXPECT_EQ(text_block(d), "warning[P0003]: " + (label.text_line() ? continued : std::string("words")));
         EXPECT_EQ(m.find(label), &m.items.back().value);
     }
 }

@@ -238,14 +238,12 @@ TEST(LegacyItems, CharsetChoice) {
 TEST(LegacyDizev, Databases) {
     auto rule = build_document_legacy(read_page("<hr>"), "t", 1, {}, BuildOptions{});
     ASSERT_FALSE(rule);
-    EXPECT_TRUE(diag::text_block(rule.error().message)
-                    .starts_with("error[P0020]: " + std::string(kNoText) + "\n  fix: add text to the page"))
-        << rule.error().message.words;
+    EXPECT_EQ(rule.error().kind(), Failure::Kind::NoText);
 
     const ExternalDocument externals[] = {{"part2/", "Part two"}};
     auto out = build_document_legacy(read_page("<p>x <img src=a.png alt=logo> \xE2\x82\xAC"), "dIzev", 1,
                                      externals, BuildOptions{});
-    ASSERT_TRUE(out) << out.error().message.words;
+    ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     const Bytes bytes = out->bytes.joined();
     EXPECT_EQ(db_name(bytes), "dIzev ");
     EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 68), "SDocZazI");

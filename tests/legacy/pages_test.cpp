@@ -94,14 +94,16 @@ TEST(LegacyPages, NoPageAndUnreadablePages) {
     RecordingRun run;
     auto none = build_pages({}, std::nullopt, {}, PagesOptions{}, run);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message.code, "E0008");
-    EXPECT_EQ(none.error().message.words, "no page to convert");
+    ASSERT_NE(none.error().message(), nullptr);
+    EXPECT_EQ(none.error().message()->code, "E0008");
+    EXPECT_EQ(none.error().message()->words, "no page to convert");
 
     Site site;
     const std::string paths[] = {site.add("index.htm", "<p>x"), site.path("missing.htm")};
     auto missing = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
     ASSERT_FALSE(missing);
-    const std::string missing_text = diag::text_block(missing.error().message);
+    ASSERT_NE(missing.error().message(), nullptr);
+    const std::string missing_text = diag::text_block(*missing.error().message());
     EXPECT_TRUE(missing_text.starts_with("error[E0007]: cannot read page (")) << missing_text;
     EXPECT_NE(missing_text.find("\n  file: " + paths[1] +
                                 "\n  fix: check that the file exists and is readable, "
@@ -122,7 +124,7 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     PagesOptions dated;
     dated.build.run_date = 1000000000;
     auto out = build_pages(paths, std::nullopt, {}, dated, run);
-    ASSERT_TRUE(out) << out.error().message.words;
+    ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     EXPECT_EQ(out->title, "Guide");
     EXPECT_EQ(out->pages, 2u);
     EXPECT_EQ(out->charset, "Latin-1");
@@ -202,7 +204,7 @@ TEST(LegacyPages, EveryRecordOfADocumentIsReached) {
     options.build.export_names = true;
     RecordingRun run;
     auto out = build_pages(paths, std::nullopt, externals, options, run);
-    ASSERT_TRUE(out) << out.error().message.words;
+    ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     auto doc = folvane_format::read::doc::open_bytes(out->bytes.joined());
     ASSERT_TRUE(doc) << doc.error().text();
     EXPECT_EQ(out->records, (*doc)->record_count());
@@ -289,7 +291,7 @@ TEST(LegacyPages, TitlesAndCharsetOfTheFirstPage) {
     const std::string guide[] = {site.add("guide.html", "\xEF\xBB\xBF<p>caf\xC3\xA9"),
                                  site.add("latin.htm", "<p>caf\xE9")};
     auto out = build_pages(guide, std::nullopt, {}, PagesOptions{}, run);
-    ASSERT_TRUE(out) << out.error().message.words;
+    ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     EXPECT_EQ(out->title, "guide");
     EXPECT_EQ(out->charset, "UTF-8");
     const std::string hidden[] = {site.add(".htaccess", "<p>x")};
@@ -394,14 +396,14 @@ TEST(LegacyPages, TextFilesAreTextNotMarkup) {
         doc.build.format_doc = true;
         RecordingRun run;
         auto out = build_pages(paths, std::nullopt, {}, doc, run);
-        ASSERT_TRUE(out) << out.error().message.words;
+        ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
         EXPECT_EQ(palm_doc_text_of(*out), expected);
         EXPECT_EQ(run.broken_calls, 0u);  // a text file has no links
 
         // dIzev: one paragraph per line, every character kept.
         RecordingRun again;
         auto dizev = build_pages(paths, std::nullopt, {}, PagesOptions{}, again);
-        ASSERT_TRUE(dizev) << dizev.error().message.words;
+        ASSERT_TRUE(dizev) << static_cast<int>(dizev.error().kind());
         EXPECT_EQ(dizev->charset, "Windows-1252");
         auto read = folvane_format::read::doc::open_bytes(dizev->bytes.joined());
         ASSERT_TRUE(read) << read.error().text();
@@ -460,7 +462,7 @@ TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     doc.build.format_doc = true;
     RecordingRun run;
     auto out = build_pages(paths, std::nullopt, {}, doc, run);
-    ASSERT_TRUE(out) << out.error().message.words;
+    ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ? [?]\n\n");
     const std::string warning =
         "warning[P0010]: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
@@ -500,7 +502,7 @@ TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {
 
     RecordingRun run;
     auto out = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
-    ASSERT_TRUE(out) << out.error().message.words;
+    ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     EXPECT_EQ(out->pages, 3u);
 }
 

@@ -3,6 +3,8 @@
 // document, and never leaves out a page that converts alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,10 +124,99 @@ TEST(FieldStops, ADocumentTooLargeWithoutThePageThatFailsAloneSaysSo) {
               std::string::npos)
         << o.err;
     EXPECT_EQ(o.err.find("converts alone"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("fix: leave out the page that fails alone with --exclude 'file://" +
-                         site.path("big.html") + "' and convert fewer pages in each document"),
+    // The run finds the pages that fail alone only as far as the engine's first stop: init finds
+    // and leaves out every one, and the fix names none.
+    EXPECT_NE(o.err.find("\n  fix: convert fewer pages in each document: folvane-builder init splits a site "
+                         "into documents the legacy engine can write, and leaves out the pages that fail "
+                         "alone"),
               std::string::npos)
         << o.err;
+    EXPECT_EQ(o.err.find("--exclude"), std::string::npos) << o.err;
+}
+
+// The words a fix gives as bash reads them, pasted as printed: from its first --exclude to where
+// its command ends.
+std::vector<std::string> pasted_words(const std::string& err) {
+    const std::string head = "\n  fix: leave the pages out with ";
+    const size_t at = err.find(head);
+    if (at == std::string::npos) return {};
+    const size_t from = at + head.size();
+    const std::string words = err.substr(from, err.find(", or split", from) - from);
+    return test::shell_words("folvane-builder " + words);
+}
+
+// Six pages that fail alone in a folder whose path is 160 characters long: the fix is written
+// whole, past the cap of a shown text, and, pasted through a shell as printed, writes the document.
+// The css engine converts each of those pages alone, which the fix says init keeps; under
+// --diagnostics json its patterns are an array too.
+TEST(FieldStops, TheFixOfManyPagesUnderALongFolderRunsAsPrinted) {
+    const test::Folder site("field-stops-long");
+    const size_t room = 160 - std::min<size_t>(150, site.root().string().size() + 1);
+    const std::string folder = std::string(room, 'd') + "/";
+    std::string links = "<title>Home</title><form><input></form><p><a href=\"keep.htm\">keep</a>";
+    const std::string wide =
+        "<title>w</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
+    for (int k = 1; k <= 6; ++k) {
+        const std::string name = "wide-" + std::to_string(k) + ".htm";
+        site.write(folder + name, wide);
+        links += " <a href=\"" + name + "\">w</a>";
+    }
+    site.write(folder + "keep.htm", "<title>keep</title><p>kept words");
+    const std::string index = site.write(folder + "index.htm", links);
+    ASSERT_GE(site.path(folder).size(), 161u);
+    const std::vector<std::string> command = {index, "--follow", "-q", "-o", site.path("out.pdb")};
+    const Outcome o = run_main(command);
+    ASSERT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.find("\u2026"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("; the css engine converts each of these pages alone: folvane-builder init keeps "
+                         "them, in documents of their own"),
+              std::string::npos)
+        << o.err;
+    std::vector<std::string> args = pasted_words(o.err);
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--exclude"), 6) << o.err;
+    args.insert(args.begin(), command.begin(), command.end());
+    const Outcome pasted = run_main(args);
+    EXPECT_EQ(pasted.status, 0) << pasted.err;
+    EXPECT_TRUE(std::filesystem::exists(site.path("out.pdb")));
+
+    const std::vector<std::string> json = {index,           "--follow", "-o", site.path("json.pdb"),
+                                           "--diagnostics", "json"};
+    const Outcome lines = run_main(json);
+    const size_t list = lines.out.find("\"exclude\":[\"");
+    ASSERT_NE(list, std::string::npos) << lines.out;
+    const std::string patterns = lines.out.substr(list, lines.out.find(']', list) - list);
+    EXPECT_EQ(std::count(patterns.begin(), patterns.end(), ','), 5) << patterns;
+    const size_t failure = lines.out.rfind('\n', list) + 1;
+    const std::string line = lines.out.substr(failure, lines.out.find('\n', list) - failure);
+    EXPECT_NE(line.find("\"code\":\"P0021\""), std::string::npos) << line;
+    EXPECT_EQ(line.find("\u2026"), std::string::npos) << line;
+}
+
+// Pages whose paths read the same to a pattern, each failing alone, share their pattern: the fix
+// gives it once, and, pasted as printed, writes the document.
+TEST(FieldStops, PagesThatShareAPatternGiveItOnce) {
+    const test::Folder site("field-stops-shared");
+    const std::string wide =
+        "<title>w</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
+    for (const char* name : {"v\xFF.htm", "v\xFE.htm", "w.htm"}) site.write(name, wide);
+    const std::string index = site.write(
+        "index.htm",
+        "<title>Home</title><form><input></form><p><a href=\"v%FF.htm\">a</a> <a href=\"v%FE.htm\">b</a> "
+        "<a href=\"w.htm\">c</a>");
+    const std::vector<std::string> command = {index, "--follow", "-q", "-o", site.path("out.pdb")};
+    const Outcome o = run_main(command);
+    ASSERT_EQ(o.status, 1);
+    std::vector<std::string> args = pasted_words(o.err);
+    std::vector<std::string> patterns;
+    for (size_t k = 0; k + 1 < args.size(); ++k)
+        if (args[k] == "--exclude") patterns.push_back(args[k + 1]);
+    ASSERT_FALSE(patterns.empty()) << o.err;
+    std::vector<std::string> once = patterns;
+    std::sort(once.begin(), once.end());
+    EXPECT_EQ(std::unique(once.begin(), once.end()), once.end()) << o.err;
+    args.insert(args.begin(), command.begin(), command.end());
+    const Outcome pasted = run_main(args);
+    EXPECT_EQ(pasted.status, 0) << pasted.err;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr std::string_view kPage =
 
 Bytes legacy_document(std::string_view html, std::string_view title = "Field Guide") {
     auto out = folvane::legacy::build_document_legacy(folvane::legacy::read_page(html), title, 1, {}, {});
-    EXPECT_TRUE(out) << out.error().message.words;
+    EXPECT_TRUE(out) << static_cast<int>(out.error().kind());
     return out ? out->bytes.joined() : Bytes{};
 }
 

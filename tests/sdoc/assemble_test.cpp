@@ -240,7 +240,7 @@ TEST(Assemble, TooManyGroupsAreNeverWrapped) {
     legacy_options.engine = Engine::Legacy;
     auto l = assemble(m, legacy_options, 0);
     ASSERT_FALSE(l);
-    EXPECT_EQ(std::get<FieldError>(l.error()).message,
+    EXPECT_EQ(field_error_reason(std::get<FieldError>(l.error()).overflow),
               "the group count of a 04 03 record is 257, over the 256 its 8-bit field holds");
 }
 

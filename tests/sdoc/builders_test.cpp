@@ -180,7 +180,9 @@ TEST(LegacyTables, PackedClass0Entries) {
     ranks[7] = 256;
     auto over8 = class0_entries({{listed, {7}}}, ranks);
     ASSERT_FALSE(over8);
-    EXPECT_EQ(over8.error(), (FieldError{"class0_bytes", std::string(kRowGroupsOver8)}));
+    EXPECT_EQ(over8.error(), (FieldError{"class0_bytes", field_overflow(kRowGroupIndex, std::nullopt, 8)}));
+    EXPECT_EQ(field_error_reason(over8.error().overflow),
+              "the row-group index of a table is over the 255 its 8-bit field holds");
     auto wide = class0_entries({{single, {7}}}, ranks);
     ASSERT_TRUE(wide);
     EXPECT_EQ(Bytes((*wide)[0].begin() + 14, (*wide)[0].end()), (Bytes{0x01, 0x00}));

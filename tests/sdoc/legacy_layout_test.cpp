@@ -168,8 +168,9 @@ TEST(LegacyTable, TheInstanceRecordHoldsAtMost10922Tables) {
     tables.push_back(table({{cell({text("a")})}}));
     auto r = layout_legacy(Document{tables, {}}, DocCharset::Utf8);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().reason.find("the size of the 04 05 record is 65538, over the 65535"),
-              std::string::npos);
+    EXPECT_NE(
+        field_error_reason(r.error().overflow).find("the size of the 04 05 record is 65538, over the 65535"),
+        std::string::npos);
 }
 
 TEST(LegacyTable, HostileNestingStopsWithAFieldError) {
@@ -177,8 +178,9 @@ TEST(LegacyTable, HostileNestingStopsWithAFieldError) {
     for (int depth = 1; depth < 40; ++depth) b = table({{cell_of_blocks({std::move(b)})}});
     auto r = layout_legacy(Document{{std::move(b)}, {}}, DocCharset::Utf8);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().reason.find("the nesting depth of a table is 33, over the 32 levels"),
-              std::string::npos);
+    EXPECT_NE(
+        field_error_reason(r.error().overflow).find("the nesting depth of a table is 33, over the 32 levels"),
+        std::string::npos);
 }
 
 }  // namespace
