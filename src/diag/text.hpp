@@ -34,7 +34,8 @@ std::string shown_text(std::string_view text);
 // escaped.
 void text_field(std::string& out, std::string_view label, std::string_view value);
 
-// The line of one of the message's items in its text block, the line break before it included.
+// The line of one of the message's items in its text block, the line break before it included; none for
+// an item the text form does not write.
 std::string item_line(const Message& message, const Item& item);
 
 // The text block of a message of the runs, without a final line break: its severity word and code
