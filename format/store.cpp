@@ -190,8 +190,12 @@ uint16_t Store::close(OpenRecord&& record) {
     if (!record.m_written) return number;
     const size_t keep =
         std::max<size_t>((uint64_t{record.m_length} + STORE_PAGE_SIZE - 1) / STORE_PAGE_SIZE, 1);
-    // Trimmed pages go back last first, so that the first of them is reused first.
-    for (size_t i = record.m_pages.size(); i > keep; --i) m_free.push_back(record.m_pages[i - 1]);
+    // Trimmed pages go back last first, so that the first of them is reused first; their bytes
+    // are given back with them, as a page taken again reads as zeros until it is written.
+    for (size_t i = record.m_pages.size(); i > keep; --i) {
+        m_pages[record.m_pages[i - 1]].reset();
+        m_free.push_back(record.m_pages[i - 1]);
+    }
     if (record.m_pages.size() > keep) record.m_pages.resize(keep);
     Record stored{std::move(record.m_pages), record.m_length, false};
     if (number == m_records.size())
@@ -271,12 +275,18 @@ std::expected<std::vector<uint16_t>, StoreFailure> Store::replay(const StoreTrac
             slots[op.slot] = std::move(*opened);
             return std::nullopt;
         }
-        std::optional<StoreFailure> operator()(const trace::Write& op) {
-            auto& slot = slots[op.slot];
+        std::optional<StoreFailure> write(uint8_t at, uint32_t position, ByteView bytes) {
+            auto& slot = slots[at];
             if (!slot) return StoreFailure::Failed;
-            if (slot->length() < op.position) return StoreFailure::PastEnd;
-            if (!store.write_at(*slot, op.position, op.bytes)) return StoreFailure::Failed;
+            if (slot->length() < position) return StoreFailure::PastEnd;
+            if (!store.write_at(*slot, position, bytes)) return StoreFailure::Failed;
             return std::nullopt;
+        }
+        std::optional<StoreFailure> operator()(const trace::Write& op) {
+            return write(op.slot, op.position, op.bytes);
+        }
+        std::optional<StoreFailure> operator()(const trace::SharedWrite& op) {
+            return write(op.slot, op.position, *op.bytes);
         }
         std::optional<StoreFailure> operator()(const trace::WriteZeros& op) {
             auto& slot = slots[op.slot];

@@ -117,6 +117,16 @@ struct Write {
     uint8_t slot;
     bool operator==(const Write&) const = default;
 };
+// A write of bytes held once for every record they are written to, such as the bytes of the
+// records of a picture that hold the same tile.
+struct SharedWrite {
+    std::shared_ptr<const Bytes> bytes;
+    uint32_t position;
+    uint8_t slot;
+    bool operator==(const SharedWrite& other) const {
+        return *bytes == *other.bytes && position == other.position && slot == other.slot;
+    }
+};
 struct WriteZeros {
     uint32_t position;
     uint32_t length;
@@ -135,8 +145,8 @@ struct Close {
 };
 }  // namespace trace
 
-using StoreOp = std::variant<trace::New, trace::NewOpen, trace::Open, trace::Write, trace::WriteZeros,
-                             trace::Seal, trace::Close>;
+using StoreOp = std::variant<trace::New, trace::NewOpen, trace::Open, trace::Write, trace::SharedWrite,
+                             trace::WriteZeros, trace::Seal, trace::Close>;
 
 // A recorded sequence of store operations. The helpers address slot 0, as every writer of this
 // program does.
@@ -148,6 +158,9 @@ struct StoreTrace {
     void push_open(uint16_t number) { ops.emplace_back(trace::Open{number, 0}); }
     void push_write(ByteView bytes, uint32_t position) {
         ops.emplace_back(trace::Write{Bytes(bytes.begin(), bytes.end()), position, 0});
+    }
+    void push_write(std::shared_ptr<const Bytes> bytes, uint32_t position) {
+        ops.emplace_back(trace::SharedWrite{std::move(bytes), position, 0});
     }
     void push_write_zeros(uint32_t position, uint32_t length) {
         ops.emplace_back(trace::WriteZeros{position, length, 0});

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // three bytes.
     const uint32_t first = data[4] % (height + 1), end = first + data[5] % (height + 1 - first);
     picture->keep_drawn_rows(first, end);
-    picture->fill = {data[6], data[7], data[8]};
+    picture->set_fill({data[6], data[7], data[8]});
     auto every = picture->copy();
     if (!every) return 0;
     every->draw_rows(0, height);

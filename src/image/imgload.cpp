@@ -67,7 +67,7 @@ void replace_transparent(pix::Pixmap& p, const std::array<uint8_t, 3>& colour) {
             if (unit == 2) p.planes[c][at + 1] = 0;
         }
     }
-    if (std::equal(p.fill.begin(), p.fill.end(), p.transparent)) p.fill = colour;
+    if (std::equal(p.fill().begin(), p.fill().end(), p.transparent)) p.set_fill(colour);
 }
 
 // Where the chain of a placement goes on: its previous placement, or, at the image's first, its
@@ -101,7 +101,7 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
             b.reserve(static_cast<size_t>(std::min<uint64_t>(
                 store.capacity, std::max<uint64_t>(at + kept, b.capacity() + uint64_t{b.capacity()} / 2))));
         b.resize(at + kept);
-        store.pictures.push_back({static_cast<uint32_t>(o), at, drawn_first, drawn_end, p.fill});
+        store.pictures.push_back({static_cast<uint32_t>(o), at, drawn_first, drawn_end, p.fill()});
     } catch (const std::bad_alloc&) {
         store.bytes.resize(at);
         return std::unexpected(ImageCode::OutOfMemory);
@@ -301,7 +301,7 @@ void shrink(pix::Pixmap& p, uint32_t t) {
     for (size_t c = 0; c < p.planes.size(); ++c) {
         pix::Plane& plane = p.planes[c];
         if (plane.size() < size_t{p.count} * unit) continue;
-        const uint64_t fill_line = uint64_t{p.fill[c]} * w;
+        const uint64_t fill_line = uint64_t{p.fill()[c]} * w;
         size_t summed = SIZE_MAX;  // the source row whose sums line_sums holds
         for (uint32_t y = 0; y < th; ++y) {
             if (y < out_first || y >= out_end) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <utility>
 
 #include "format/deflate.hpp"
@@ -143,9 +144,11 @@ namespace {
 
 // What a tile's record is made of, as its trace writes it and as the document holds it.
 struct TileRecord {
-    folvane_format::Bytes written;  // the bytes the trace writes from offset 4: the whole bitmap's room
-    uint32_t length = 0;            // the bitmap's length, compressed or not
-    folvane_format::Bytes sealed;   // the record
+    // The bytes the trace writes from offset 4, the whole bitmap's room: held once for every tile
+    // that has this record.
+    std::shared_ptr<const folvane_format::Bytes> written;
+    uint32_t length = 0;           // the bitmap's length, compressed or not
+    folvane_format::Bytes sealed;  // the record
 };
 
 // The record of one tile of a picture converted to the tile's depth.
@@ -182,7 +185,8 @@ std::expected<TileRecord, base::Refusal> tile_record(const Tile& tile, uint32_t 
             made.length = static_cast<uint32_t>(header.size() + c->data.size());
         }
     }
-    made.written.assign(record.begin() + 4, record.begin() + 4 + uncompressed);
+    made.written =
+        std::make_shared<const folvane_format::Bytes>(record.begin() + 4, record.begin() + 4 + uncompressed);
     made.sealed = folvane_format::seal_record(4, std::span<const uint8_t>(record.data() + 4, made.length));
     return made;
 }

@@ -435,7 +435,9 @@ void ycc_to_rgb(pix::Pixmap& p) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(p.width, p.count - start));
         ycc_row(y_plane + start, cb_plane + start, cr_plane + start, n);
     }
-    ycc_row(&p.fill[0], &p.fill[1], &p.fill[2], 1);
+    std::array<uint8_t, 3> fill = p.fill();
+    ycc_row(&fill[0], &fill[1], &fill[2], 1);
+    p.set_fill(fill);
 }
 
 void grey_to_rgb(pix::Pixmap& p) {
@@ -447,8 +449,8 @@ void grey_to_rgb(pix::Pixmap& p) {
             std::copy(p.planes[0].begin() + static_cast<ptrdiff_t>(start),
                       p.planes[0].begin() + static_cast<ptrdiff_t>(n),
                       p.planes[c].begin() + static_cast<ptrdiff_t>(start));
-        p.fill[c] = p.fill[0];
     }
+    if (p.planes.size() == 3) p.set_fill({p.fill()[0], p.fill()[0], p.fill()[0]});
 }
 
 }  // namespace folvane::image::jpeg_in

@@ -611,7 +611,7 @@ std::expected<void, ImageFailure> last_pass(Decode& s, const Progressive& p) {
         place(*shown, unused, s.plane_map[ci], 0, 0, empty.data(), d.quant[c.tq], true, c, p.first_max_h,
               p.first_max_v, true);
     }
-    for (uint32_t plane = 0; plane < 3; ++plane) s.out.fill[plane] = shown->planes[plane][0];
+    s.out.set_fill({shown->planes[0][0], shown->planes[1][0], shown->planes[2][0]});
     return {};
 }
 

@@ -31,7 +31,7 @@ std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height,
 int32_t Pixmap::read_at(uint32_t plane, uint32_t x, uint32_t y, uint32_t index) const {
     // An x past the row's end addresses the rows after it.
     const uint32_t row = x < stride ? y : index / stride;
-    if (!drawn(row)) return fill[plane];
+    if (!drawn(row)) return m_fill[plane];
     return read_memory(plane, index);
 }
 
@@ -58,8 +58,16 @@ int32_t Pixmap::get(uint32_t x, uint32_t y) const {
     return read_at(0, x, y, index);
 }
 
+void Pixmap::draw_row_of(uint32_t index) {
+    const uint32_t row = index / stride;  // a sample's row, past a row's end too
+    draw_rows(row, row + 1);
+}
+
 void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
     if (plane >= plane_count() || index >= count) return;
+    if (uint64_t{index} < uint64_t{m_drawn_first} * stride ||
+        uint64_t{index} >= uint64_t{m_drawn_end} * stride)
+        draw_row_of(index);
     Plane& samples = planes[plane];
     if (wide()) {
         const size_t at = size_t{index} * 2;
@@ -79,11 +87,32 @@ std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t
     n = std::min({n, width - x, static_cast<uint32_t>(out.size() / 3)});
     const uint32_t start = y * stride + x;
     // The run lies in row y: n is at most the samples left in it.
-    const bool from_memory = drawn(y);
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+    if (!drawn(y)) {
+        for (; i < n; ++i) std::copy_n(m_fill.begin(), 3, out.begin() + 3 * i);
+        return {};
+    }
+    if (!wide()) {
+        // 8-bit samples straight from the planes, as far as all three hold the run.
+        uint32_t inside = n;
+        for (const Plane& plane : planes)
+            inside = static_cast<uint32_t>(
+                std::min<size_t>(inside, plane.size() > start ? plane.size() - start : 0));
+        if (inside > 0) {
+            const uint8_t* red = planes[0].data() + start;
+            const uint8_t* green = planes[1].data() + start;
+            const uint8_t* blue = planes[2].data() + start;
+            for (; i < inside; ++i) {
+                out[3 * i] = red[i];
+                out[3 * i + 1] = green[i];
+                out[3 * i + 2] = blue[i];
+            }
+        }
+    }
+    for (; i < n; ++i) {
         for (uint32_t c = 0; c < 3; ++c) {
-            // The low byte of a wide sample.
-            out[3 * i + c] = static_cast<uint8_t>(from_memory ? read_memory(c, start + i) : fill[c]);
+            // The low byte of a wide sample; 0 past a plane's end.
+            out[3 * i + c] = static_cast<uint8_t>(read_memory(c, start + i));
         }
     }
     return {};
@@ -92,6 +121,8 @@ std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t
 void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8_t> in) {
     if (plane_count() < 3 || x >= width || y >= height) return;
     n = std::min({n, width - x, static_cast<uint32_t>(in.size() / 3)});
+    if (n == 0) return;
+    if (!drawn(y)) draw_rows(y, y + 1);
     const uint32_t start = y * stride + x;
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t c = 0; c < 3; ++c) store(c, start + i, in[3 * i + c]);
@@ -111,7 +142,7 @@ void Pixmap::draw_rows(uint32_t first, uint32_t end) {
             const size_t start = std::min(size_t{a} * stride, planes[c].size());
             const size_t stop = std::min(size_t{b} * stride, planes[c].size());
             std::fill(planes[c].begin() + static_cast<ptrdiff_t>(start),
-                      planes[c].begin() + static_cast<ptrdiff_t>(stop), fill[c]);
+                      planes[c].begin() + static_cast<ptrdiff_t>(stop), m_fill[c]);
         }
     };
     if (none) {
@@ -137,7 +168,7 @@ PictureView::PictureView(const Pixmap& p)
       transparent{p.transparent[0], p.transparent[1], p.transparent[2]},
       drawn_first(p.drawn_rows_first()),
       drawn_end(p.drawn_rows_end()),
-      fill(p.fill) {
+      fill(p.fill()) {
     const size_t unit = p.wide() ? 2 : 1;
     const size_t start = size_t{drawn_first} * stride * unit;
     for (uint32_t c = 0; c < plane_count; ++c) {
@@ -172,7 +203,7 @@ std::expected<Pixmap, ImageCode> PictureView::copy() const {
         }
     }
     p.keep_drawn_rows(first, end);
-    p.fill = fill;
+    p.set_fill(fill);
     p.image_flags = image_flags;
     std::copy_n(transparent.begin(), 3, p.transparent);
     return made;
@@ -258,7 +289,9 @@ void each_rgb_run(Pixmap& p, Change change) {
                 for (size_t i = start; i < stop; ++i) plane[i] = change(c, plane[i]);
             }
         }
-        for (uint32_t c = 0; c < 3; ++c) p.fill[c] = change(c, p.fill[c]);
+        std::array<uint8_t, 3> fill = p.fill();
+        for (uint32_t c = 0; c < 3; ++c) fill[c] = change(c, fill[c]);
+        p.set_fill(fill);
         return;
     }
     std::array<uint8_t, kRun * 3> buffer{};
@@ -294,7 +327,7 @@ bool rows_hold(const Pixmap& p, uint32_t plane, uint32_t first, uint32_t end, ui
 // the errors reach are drawn as the scan comes to them. Any other fill has an error in every row.
 template <typename Error>
 void diffuse(Pixmap& p, uint32_t plane, uint32_t data_first, uint32_t data_end, Error error) {
-    const uint8_t fill = p.fill[plane];
+    const uint8_t fill = p.fill()[plane];
     const bool fill_settled = error(fill) == 0;
     uint32_t y = data_first;
     if (!fill_settled) {
@@ -331,7 +364,9 @@ void to_grey(Pixmap& p) {
             p.planes[0][i] = grey(p.planes[0][i], p.planes[1][i], p.planes[2][i]);
         }
     }
-    p.fill.fill(grey(p.fill[0], p.fill[1], p.fill[2]));
+    const std::array<uint8_t, 3>& fill = p.fill();
+    const uint8_t grey_fill = grey(fill[0], fill[1], fill[2]);
+    p.set_fill({grey_fill, grey_fill, grey_fill});
     std::fill_n(p.transparent, 3, grey(p.transparent[0], p.transparent[1], p.transparent[2]));
     p.planes.resize(1);
     p.flags &= ~kColour;
@@ -374,7 +409,7 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
             const size_t stop = std::min(start + p.width, plane.size());
             for (size_t i = start; i < stop; ++i) plane[i] = f(plane[i]);
         }
-        p.fill[0] = f(p.fill[0]);
+        p.set_fill({f(p.fill()[0]), p.fill()[1], p.fill()[2]});
     };
     if ((options & image_bit::kImproveContrast) != 0) map_samples([](uint8_t s) { return CONTRAST[s]; });
     if ((options & image_bit::kDither) != 0)

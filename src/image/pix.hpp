@@ -68,28 +68,28 @@ struct Pixmap {
     uint8_t transparent[3] = {0, 0, 0};  // red, green, blue
 
     // A file shorter than its header claims leaves most of its picture as the decoder made it: the
-    // samples of the rows outside [drawn_first, drawn_end) all read as `fill` (one value a plane),
-    // while their memory stays zero, so that the loader's and the image writer's steps work on the
-    // rows the file drew and treat the others as one value, rather than touching millions of
-    // samples the file does not hold. A new picture's drawn rows are all of its rows; only 8-bit
-    // pictures narrow them. `sample`, `get` and `read_rgb` read an undrawn row as its fill; a step
-    // that writes into such a row draws it first (`draw_rows`).
-    uint32_t drawn_first = 0;
-    uint32_t drawn_end = UINT32_MAX;
-    std::array<uint8_t, 3> fill{};
+    // samples of the rows outside the drawn rows all read as the fill (one value a plane), while
+    // their memory stays zero, so that the loader's and the image writer's steps work on the rows
+    // the file drew and treat the others as one value, rather than touching millions of samples
+    // the file does not hold. A new picture's drawn rows are all of its rows; only 8-bit pictures
+    // narrow them. `sample`, `get` and `read_rgb` read an undrawn row as its fill; `set`, `store`
+    // and `write_rgb` into such a row draw it first, so that no write is lost to the reads.
 
     // The drawn rows within the picture's rows; `first == end` when none is drawn.
-    uint32_t drawn_rows_first() const { return std::min(drawn_first, drawn_rows_end()); }
-    uint32_t drawn_rows_end() const { return std::min(drawn_end, rows); }
-    bool drawn(uint32_t row) const { return row >= drawn_first && row < drawn_end; }
+    uint32_t drawn_rows_first() const { return std::min(m_drawn_first, drawn_rows_end()); }
+    uint32_t drawn_rows_end() const { return std::min(m_drawn_end, rows); }
+    bool drawn(uint32_t row) const { return row >= m_drawn_first && row < m_drawn_end; }
     // A decoder tells the rows it drew samples in (it drew none outside them).
     void keep_drawn_rows(uint32_t first, uint32_t end) {
-        drawn_first = first;
-        drawn_end = std::max(first, end);
+        m_drawn_first = first;
+        m_drawn_end = std::max(first, end);
     }
     // Counts the rows [first, end) as drawn, writing the fill into the memory of those that were
     // not; the drawn rows stay one range, so the rows between the two are drawn too.
     void draw_rows(uint32_t first, uint32_t end);
+    // What every sample of an undrawn row reads, a value for each plane.
+    const std::array<uint8_t, 3>& fill() const { return m_fill; }
+    void set_fill(const std::array<uint8_t, 3>& fill) { m_fill = fill; }
 
     // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
     // failed allocation answers the out-of-memory code, which drops only this picture.
@@ -120,6 +120,12 @@ struct Pixmap {
     // memory's.
     int32_t read_at(uint32_t plane, uint32_t x, uint32_t y, uint32_t index) const;
     int32_t read_memory(uint32_t plane, uint32_t index) const;
+    // Draws the row of a linear index before a write into it.
+    void draw_row_of(uint32_t index);
+
+    uint32_t m_drawn_first = 0;
+    uint32_t m_drawn_end = UINT32_MAX;
+    std::array<uint8_t, 3> m_fill{};
 };
 
 // A picture's samples seen where they lie, such as a picture of the image store, for a reader that

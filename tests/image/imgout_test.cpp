@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "format/check.hpp"
 #include "format/store.hpp"
@@ -253,7 +256,7 @@ TEST(WriteImages, RowsNotDrawnGiveWhatEveryRowGives) {
                 }
             }
             short_picture.keep_drawn_rows(r.first, r.end);
-            short_picture.fill = f.fill;
+            short_picture.set_fill(f.fill);
             Pixmap every = *short_picture.copy();
             every.draw_rows(0, kHeight);
             for (const uint32_t depth : depths) {
@@ -275,6 +278,42 @@ TEST(WriteImages, RowsNotDrawnGiveWhatEveryRowGives) {
                 }
             }
         }
+    }
+}
+
+// The tiles that only the fill reaches share one record of each size, and the trace their records
+// are checked against holds its bytes once: a picture of millions of such pixels costs its few
+// records, not its size. Replayed onto the record store, the trace still gives every record.
+TEST(WriteImages, FillTilesShareTheirBytes) {
+    constexpr uint32_t kWidth = 256, kHeight = 900;  // 15 tiles of 256 x 64 at 16 bits, the last 4 high
+    for (const uint32_t drawn_end : {0u, 70u}) {
+        SCOPED_TRACE(::testing::Message() << "rows drawn: " << drawn_end);
+        Pixmap picture = colour(kWidth, kHeight, 10, 200, 30);
+        picture.keep_drawn_rows(0, drawn_end);
+        picture.set_fill({0, 135, 0});  // what a JPEG's empty blocks show: 16 bits
+        ImageRecords out;
+        out.first_record = 1;
+        ASSERT_TRUE(write_images(out, image_bit::kBitDepth16 | image_bit::kCompress, 0, 0, picture));
+        ASSERT_EQ(out.records.size(), 15u);
+        std::vector<const folvane_format::Bytes*> shared;
+        for (const auto& op : out.trace.ops) {
+            if (const auto* write = std::get_if<folvane_format::trace::SharedWrite>(&op)) {
+                shared.push_back(write->bytes.get());
+            } else {
+                EXPECT_FALSE(std::holds_alternative<folvane_format::trace::Write>(op))
+                    << "a copy of a record";
+            }
+        }
+        ASSERT_EQ(shared.size(), 15u);
+        std::sort(shared.begin(), shared.end());
+        const auto distinct = std::unique(shared.begin(), shared.end()) - shared.begin();
+        // One record for each height of the tiles only the fill reaches; the two tiles that reach
+        // the drawn rows are made one by one.
+        EXPECT_EQ(distinct, drawn_end == 0 ? 2 : 2 + 2);
+
+        folvane_format::Store store;
+        ASSERT_TRUE(store.new_record(8));
+        EXPECT_TRUE(folvane_format::store::check_trace(store, "FUN_00000000", out.trace, out.records, 1));
     }
 }
 

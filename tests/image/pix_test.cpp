@@ -70,7 +70,7 @@ TEST(Pixmap, RowsNotDrawnReadAsTheFill) {
     Pixmap p = make(4, 4, kColour);
     for (uint32_t c = 0; c < 3; ++c) std::fill(p.planes[c].begin(), p.planes[c].end(), uint8_t{9});
     p.keep_drawn_rows(1, 3);
-    p.fill = {200, 100, 50};
+    p.set_fill({200, 100, 50});
     EXPECT_EQ(*p.sample(1, 2, 0), 100);
     EXPECT_EQ(*p.sample(1, 2, 1), 9);
     EXPECT_EQ(*p.sample(2, 3, 3), 50);
@@ -95,10 +95,72 @@ TEST(Pixmap, RowsNotDrawnReadAsTheFill) {
     auto c = p.copy();
     ASSERT_TRUE(c);
     EXPECT_EQ(c->drawn_rows_first(), 1u);
-    EXPECT_EQ(c->fill, p.fill);
+    EXPECT_EQ(c->fill(), p.fill());
     EXPECT_EQ(c->planes[1][1], 0);
     EXPECT_EQ(*c->sample(1, 1, 0), 100);
     EXPECT_EQ(c->planes[1][5], 9);
+}
+
+// A write into a row that is not drawn draws it, by every writer, so that the reads give what was
+// written; the rows between it and the drawn ones take the fill, and the others stay undrawn.
+TEST(Pixmap, WritesIntoRowsNotDrawnDrawThem) {
+    struct Case {
+        const char* name;
+        void (*write)(Pixmap&);
+    };
+    const Case cases[] = {
+        {"set", [](Pixmap& p) { p.set(2, 4, 77); }},
+        {"store", [](Pixmap& p) { p.store(0, 4 * 4 + 2, 77); }},
+        {"store past the row's end", [](Pixmap& p) { p.store(0, 3 * 4 + 6, 77); }},
+        {"write_rgb",
+         [](Pixmap& p) {
+             p.write_rgb(2, 4, 1, std::vector<uint8_t>{77, 78, 79});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixmap p = make(4, 6, kColour);
+        p.keep_drawn_rows(1, 2);
+        p.set_fill({200, 100, 50});
+        c.write(p);
+        EXPECT_EQ(p.get(2, 4), 77);
+        EXPECT_EQ(p.drawn_rows_first(), 1u);
+        EXPECT_EQ(p.drawn_rows_end(), 5u);
+        EXPECT_EQ(p.get(0, 3), 200);  // between: the fill, now in memory
+        EXPECT_EQ(p.planes[0][3 * 4], 200);
+        EXPECT_EQ(p.get(0, 1), 0);    // drawn before: kept
+        EXPECT_EQ(p.get(0, 5), 200);  // still not drawn
+        EXPECT_EQ(p.planes[0][5 * 4], 0);
+    }
+}
+
+// A run of pixels reads what `sample` reads of each of them, from the planes straight or as the
+// fill, on 8-bit and wide pictures alike.
+TEST(Pixmap, ReadRgbGivesEverySample) {
+    for (const uint32_t flags : {kColour, kColour | kWide}) {
+        SCOPED_TRACE(::testing::Message() << "flags " << flags);
+        Pixmap p = make(37, 5, flags);
+        for (uint32_t c = 0; c < 3; ++c) {
+            for (size_t i = 0; i < p.planes[c].size(); ++i)
+                p.planes[c][i] = static_cast<uint8_t>(i * 31 + c * 7);
+        }
+        if (flags == kColour) {
+            p.keep_drawn_rows(1, 4);
+            p.set_fill({5, 6, 7});
+        }
+        std::vector<uint8_t> out(3 * 40);
+        for (uint32_t y = 0; y < 5; ++y) {
+            for (uint32_t x = 0; x < 37; x += 5) {
+                ASSERT_TRUE(p.read_rgb(x, y, 40, out));
+                for (uint32_t i = 0; x + i < 37; ++i) {
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        ASSERT_EQ(out[3 * i + c], static_cast<uint8_t>(*p.sample(c, x + i, y)))
+                            << "at " << x + i << "," << y << " channel " << c;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Pixmap, CopyDropsTheCroppedColumns) {
