@@ -28,6 +28,7 @@
 #include "diag/sources.hpp"
 #include "diag/text.hpp"
 #include "document/messages.hpp"
+#include "format/read/exports.hpp"
 #include "format/try.hpp"
 #include "ixl/write.hpp"
 
@@ -517,8 +518,19 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         const auto* css = std::get_if<CssConverted>(&*converted);
         const ConvertedFile& file =
             css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
-        trial.converted.push_back(
-            DocumentFigures{file.pages, file.records, css != nullptr, file.externals_applied});
+        DocumentFigures figures{file.pages, file.records, css != nullptr, file.externals_applied,
+                                std::nullopt};
+        // What the other documents' links can reach of it.
+        if (document.export_all && !file.write_error) {
+            folvane_format::Bytes scratch;
+            auto names = folvane_format::read::names::lowercase_set(file.bytes.whole(scratch));
+            if (auto* exported = std::get_if<folvane_format::read::names::ExportMap>(&names)) {
+                figures.exported.emplace();
+                for (auto& [name, anchors] : *exported) figures.exported->push_back(name);
+                std::sort(figures.exported->begin(), figures.exported->end());
+            }
+        }
+        trial.converted.push_back(std::move(figures));
         if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
             shown(progress::Line{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.

@@ -41,6 +41,9 @@ struct DocumentFigures {
     // Of each of the document's ExternalDocuments specifications: whether the conversion applied it
     // (`ConvertedFile::externals_applied`).
     std::vector<bool> externals_applied;
+    // The page names the document exports, read back from its bytes (ASCII lower case); none when
+    // it exports none.
+    std::optional<std::vector<std::string>> exported;
 };
 // A document that `run_list` would fail on for a value too wide for the legacy engine's fields:
 // which, what that value was, the css engine's refusal the engine took over from, and the pages the

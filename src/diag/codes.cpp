@@ -47,6 +47,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"E0051", Severity::Error},
     {"E0052", Severity::Error},
     {"E0053", Severity::Error},
+    {"E0054", Severity::Error},
     {"P0001", Severity::Error},
     {"P0002", Severity::Error},
     {"P0003", Severity::Warning},

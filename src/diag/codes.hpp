@@ -44,9 +44,9 @@ struct Row {
     Reading reading = Reading::Other;
 };
 
-inline constexpr std::size_t COUNT = 162;
+inline constexpr std::size_t COUNT = 163;
 
-// E0000..E0022, E0035..E0041, E0044..E0053, the P codes from P0001, then the H, C, L and X codes in ascending
+// E0000..E0022, E0035..E0041, E0044..E0054, the P codes from P0001, then the H, C, L and X codes in ascending
 // order. A code is never renumbered nor given a second meaning; one that is no longer produced keeps its row.
 extern const std::array<Row, COUNT> TABLE;
 

@@ -7,6 +7,8 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
+#include "dir/page_text.hpp"
+#include "link/url.hpp"
 
 namespace folvane::init {
 namespace {
@@ -419,6 +421,67 @@ std::optional<std::pair<SitePart, SitePart>> move_pages(const SitePart& part, st
     return std::pair{std::move(kept), std::move(apart)};
 }
 
+std::string Spellings::compared(std::string_view name) {
+    return base::ascii::lowered(link::unescaped(name));
+}
+
+Spellings::Spellings(const Site& site) : m_of(site.pages.size()), m_tied(site.pages.size()) {
+    std::vector<std::string> places;
+    for (size_t k = 0; k < site.pages.size(); ++k) {
+        const std::string href = dir::href_of(site.pages[k]);
+        m_sorted.emplace_back(base::ascii::lowered(href), k);
+        m_sorted.emplace_back(base::ascii::lowered(dir::href_escape(href)), k);
+        places.push_back(compared(href));
+    }
+    for (size_t from = 0; from < site.read.size(); ++from)
+        for (const WrittenLink& link : site.read[from].written) {
+            m_sorted.emplace_back(base::ascii::lowered(link.text), link.target);
+            if (link.target != from && compared(link.text) != places[link.target]) {
+                m_tied[from].push_back(link.target);
+                m_tied[link.target].push_back(from);
+            }
+        }
+    std::sort(m_sorted.begin(), m_sorted.end());
+    m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
+    for (size_t i = 0; i < m_sorted.size(); ++i) m_of[m_sorted[i].second].push_back(i);
+}
+
+std::vector<std::string_view> Spellings::of(size_t k) const {
+    std::vector<std::string_view> out;
+    for (size_t i : m_of[k]) out.push_back(m_sorted[i].first);
+    return out;
+}
+
+std::string_view Spellings::prefix_of(std::string_view words) {
+    return words.size() > 1 ? words.substr(0, words.size() - 1) : words;
+}
+
+std::vector<size_t> taken_with(const Site& site, const Spellings& spellings, std::span<const size_t> apart,
+                               std::span<const size_t> part, std::optional<size_t> start) {
+    std::vector<size_t> out(apart.begin(), apart.end());
+    std::vector<size_t> pending = out;
+    std::vector<bool> taken(site.pages.size());
+    for (size_t k : out) taken[k] = true;
+    const auto file_of = [&](size_t k) { return site.read[k].file; };
+    while (!pending.empty()) {
+        const size_t page = pending.back();
+        pending.pop_back();
+        const auto take = [&](size_t other) {
+            if (file_of(other) == file_of(page) || taken[other]) return;
+            if (start && file_of(other) == file_of(*start)) return;
+            if (!std::binary_search(part.begin(), part.end(), other)) return;
+            taken[other] = true;
+            out.push_back(other);
+            pending.push_back(other);
+        };
+        for (std::string_view words : spellings.of(page))
+            spellings.starting_with(Spellings::prefix_of(words), take);
+        for (size_t other : spellings.tied_to(page)) take(other);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 PartNames::PartNames(std::span<const SitePart> parts, const Pages& pages)
     : m_parts(parts), m_pages(pages), m_part_of(pages.size(), kNone), m_named_at(pages.size(), kNone) {
     for (size_t j = 0; j < parts.size(); ++j) {
@@ -538,7 +601,19 @@ std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::sp
     for (size_t k = 0; k < parts.size(); ++k) {
         PartSummary s;
         s.name = names[k];
-        if (k == 0) s.labels.push_back(fmt::format("{} (root folder)", root_name));
+        // The first part names the root folder once: whole, or by the pages it holds of it when the
+        // folder was cut by its pages.
+        const auto root_page = [&](const Prefix& prefix) {
+            return prefix.page && pages[*prefix.page].folder.empty();
+        };
+        if (k == 0) {
+            const auto held =
+                static_cast<uint64_t>(std::count_if(parts[k].pages.begin(), parts[k].pages.end(),
+                                                    [&](size_t p) { return pages[p].folder.empty(); }));
+            s.labels.push_back(held == own_pages[""]
+                                   ? fmt::format("{} (root folder)", root_name)
+                                   : fmt::format("{} (root folder: {} of its pages)", root_name, held));
+        }
         // A folder held whole by its name; the pages of a folder named one by one, by their folder.
         std::string group;
         uint64_t grouped = 0;
@@ -554,6 +629,7 @@ std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::sp
             grouped = 0;
         };
         for (const Prefix& prefix : parts[k].prefixes) {
+            if (k == 0 && root_page(prefix)) continue;
             if (!prefix.page) {
                 close_group();
                 const std::string folder = prefix.text.substr(0, prefix.text.size() - 1);
@@ -583,6 +659,7 @@ std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::sp
         s.pages = parts[k].files;
         s.estimate = estimate(parts[k].counts);
         s.tables = parts[k].counts.tables;
+        s.apart = parts[k].apart;
         out.push_back(std::move(s));
     }
     return out;

@@ -6,6 +6,7 @@
 // another.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -127,6 +128,49 @@ std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, c
 // start page of the first.
 std::optional<std::pair<SitePart, SitePart>> move_pages(const SitePart& part, std::span<const size_t> moved,
                                                         const Site& site, const PageCounts& own_start);
+// The words by which the site's links and the pages init generates spell each page (ASCII lower
+// case, as the prefix match folds them): what a part's ExternalDocuments name a page set apart by.
+class Spellings {
+  public:
+    explicit Spellings(const Site& site);
+
+    // The words that spell page `k`: its place from the root, as a generated page links it, and as
+    // each link that resolves to it is written.
+    std::vector<std::string_view> of(size_t k) const;
+    // The prefix that names a page by one of its spellings: the words less their last character, as
+    // a prefix never matches a whole link.
+    static std::string_view prefix_of(std::string_view words);
+    // Each page a spelling names that starts with `prefix`.
+    template <typename F>
+    void starting_with(std::string_view prefix, F&& each) const {
+        for (auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), prefix,
+                                        [](const auto&e, std::string_view p) { return e.first < p; });
+             at != m_sorted.end() && std::string_view(at->first).starts_with(prefix); ++at)
+            each(at->second);
+    }
+
+    // The pages a link ties to page `k`: those it links to, and those that link to it, by words other
+    // than the place of the page linked from the root. A document names its pages by their places
+    // from the site's folder, and another document's link reaches one by its words alone: two such
+    // pages are in one document, or the link leads nowhere.
+    const std::vector<size_t>& tied_to(size_t k) const { return m_tied[k]; }
+    // A page's name as a document exports it and as a link's words name it, for comparing the two:
+    // its %XX escapes read and its ASCII letters in lower case.
+    static std::string compared(std::string_view name);
+
+  private:
+    std::vector<std::pair<std::string, size_t>> m_sorted;  // each spelling and its page
+    std::vector<std::vector<size_t>> m_of;                 // of each page, its places in m_sorted
+    std::vector<std::vector<size_t>> m_tied;
+};
+
+// The pages of the part (sorted positions) that go with `apart` when it is set apart: each page a
+// prefix naming a page set apart by one of its spellings would take too, and each page a link ties
+// to one (`Spellings::tied_to`), and so on, so that those prefixes name the pages of the part set
+// apart alone and each link between it and the others reaches its page. The pages of the start
+// page's file never go. `apart` with them, sorted.
+std::vector<size_t> taken_with(const Site& site, const Spellings& spellings, std::span<const size_t> apart,
+                               std::span<const size_t> part, std::optional<size_t> start);
 // The page counts of the positions, each file once, leaving out the files `held` marks and marking
 // those it counts (`held` is indexed by position).
 PageCounts new_files(std::span<const size_t> positions, const Site& site, std::vector<bool>& held);
@@ -178,6 +222,7 @@ struct PartSummary {
     uint64_t pages = 0;
     uint64_t estimate = 0;
     uint64_t tables = 0;
+    bool apart = false;  // pages the css engine converts alone, set apart from a part
 };
 std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::span<const std::string> names,
                                         const Pages& pages, std::string_view root_name,

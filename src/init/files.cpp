@@ -219,6 +219,41 @@ void add_written_specifications(const Listing& l, const PagesRead& read, const P
     }
 }
 
+// The pages set apart, named in each other part by the words of every link to them that the part's
+// pages write (and, in the first part, by their places as its generated contents page links them),
+// less their last character, ahead of its other specifications: the css engine matches a prefix
+// with a link as written, so a page set apart is reached by every spelling of a link to it. The
+// pages whose spellings such a prefix would take went with it (`taken_with`); where one still
+// would, the words stay whole.
+std::vector<ixl::ExternalDocument> routing_specifications(const Listing& l, const PagesRead& read,
+                                                          const Parts& p, size_t k, bool contents,
+                                                          const std::vector<bool>& left,
+                                                          const std::vector<size_t>& part_of,
+                                                          const Spellings& spellings) {
+    std::vector<ixl::ExternalDocument> out;
+    std::set<std::pair<std::string, size_t>> seen;
+    const auto name = [&](std::string words, size_t target) {
+        const size_t j = part_of[target];
+        if (j == k || j >= p.parts.size() || !p.parts[j].apart || left[target]) return;
+        if (!seen.emplace(words, j).second) return;
+        const std::string_view prefix = Spellings::prefix_of(words);
+        bool alone = true;
+        spellings.starting_with(prefix, [&](size_t other) {
+            alone = alone && (part_of[other] == j || read.pages[other].file == read.pages[target].file);
+        });
+        out.push_back({std::string(alone ? prefix : std::string_view(words)), p.names[j]});
+    };
+    for (size_t page : p.parts[k].pages) {
+        if (left[page]) continue;
+        for (const WrittenLink& link : read.pages[page].written)
+            name(base::ascii::lowered(link.text), link.target);
+    }
+    if (contents)
+        for (size_t target = 0; target < l.pages.size(); ++target)
+            name(base::ascii::lowered(dir::href_escape(dir::href_of(l.pages[target]))), target);
+    return out;
+}
+
 }  // namespace
 
 void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages) {
@@ -298,6 +333,23 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
     // The generated contents page links every page of the site.
     const std::vector<size_t> first_linked = linked(0);
     first.externals = names.specifications(0, p.names, contents.generate ? nullptr : &first_linked);
+    // Only where a part is set apart are the links' own words named.
+    std::optional<Spellings> spellings;
+    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
+    if (std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& part) { return part.apart; })) {
+        spellings.emplace(site_of(l, read));
+        for (size_t j = 0; j < p.parts.size(); ++j)
+            for (size_t page : p.parts[j].pages) part_of[page] = j;
+    }
+    const auto routed = [&](size_t k, std::vector<ixl::ExternalDocument>& externals) {
+        if (!spellings) return;
+        std::vector<ixl::ExternalDocument> own =
+            routing_specifications(l, read, p, k, k == 0 && contents.generate, left, part_of, *spellings);
+        for (ixl::ExternalDocument& spec : externals)
+            if (std::find(own.begin(), own.end(), spec) == own.end()) own.push_back(std::move(spec));
+        externals = std::move(own);
+    };
+    routed(0, first.externals);
     first.export_all = p.parts.size() > 1;
 
     std::vector<PartDocument> list = {first};
@@ -317,6 +369,7 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         const std::vector<size_t> part_linked = linked(k);
         part.externals = names.specifications(k, p.names, &part_linked);
         if (p.parts[k].apart) add_written_specifications(l, read, p, k, left, part.externals);
+        routed(k, part.externals);
         part.export_all = true;
         list.push_back(std::move(part));
     }

@@ -137,6 +137,15 @@ std::string site_lines(const InitOutcome& o) {
     return out + converted_line(o);
 }
 
+// Which of the parts hold folders and which pages set apart, when some are.
+std::string apart_words(const std::vector<PartSummary>& parts) {
+    const auto apart = static_cast<size_t>(
+        std::count_if(parts.begin(), parts.end(), [](const PartSummary& p) { return p.apart; }));
+    if (apart == 0) return {};
+    return fmt::format(" ({} of folders, {} of pages the css engine converts alone, set apart)",
+                       parts.size() - apart, apart);
+}
+
 // A site split into several documents: why, each part, how they link and what to copy. Each name
 // is shown as the console shows every name, where its line is made.
 std::string split_lines(const InitOutcome& o) {
@@ -152,8 +161,8 @@ std::string split_lines(const InitOutcome& o) {
     else if (o.cut_for_legacy)
         out += fmt::format(
             "split: too large for the tables of the legacy engine, which converts what the css engine "
-            "refuses, the site is split into {} documents:\n",
-            o.parts.size());
+            "refuses, the site is split into {} documents{}:\n",
+            o.parts.size(), apart_words(o.parts));
     else
         out += fmt::format(
             "split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
@@ -173,8 +182,8 @@ std::string split_lines(const InitOutcome& o) {
         if (const auto* c = converted_part(o, k))
             holds = fmt::format("{} {}, {} records by the {} engine", c->pages,
                                 plural(c->pages, "page", "pages"), c->records, engine_name(*c));
-        out += fmt::format("  part {}: {} - folders: {}; {}{}\n", k + 1, diag::shown_text(p.name),
-                           shown_all(p.labels, ""), holds,
+        out += fmt::format("  part {}: {} - {}: {}; {}{}\n", k + 1, diag::shown_text(p.name),
+                           p.apart ? "pages set apart" : "folders", shown_all(p.labels, ""), holds,
                            suffix ? fmt::format("; {} table instances", p.tables) : std::string());
     }
     out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/ascii.hpp"
 #include "base/errors.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
@@ -15,9 +16,12 @@
 #include "cli/list_run.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/leave_out.hpp"
+#include "dir/page_text.hpp"
 #include "format/try.hpp"
 #include "init/run.hpp"
 #include "legacy/document.hpp"
+#include "link/externals.hpp"
+#include "link/url.hpp"
 
 namespace folvane::init {
 
@@ -264,12 +268,21 @@ std::expected<std::optional<std::string>, diag::Message> set_apart(
                 "lay out: leaving the page out",
                 p.names[k]);
         }
+        const Spellings spellings(site);
+        size_t moved = 0;
         for (size_t i = 1; i < css_alone.size(); ++i)
-            if (auto split = move_pages(p.parts[k], in_part(*css_alone[i]), site, own_start)) {
+            if (auto split = move_pages(
+                    p.parts[k],
+                    taken_with(site, spellings, in_part(*css_alone[i]), p.parts[k].pages, plan.start), site,
+                    own_start)) {
                 p.parts[k] = std::move(split->first);
                 split->second.apart = true;
                 p.parts.push_back(std::move(split->second));
+                ++moved;
             }
+        // Its pages cannot be set apart from one another (a prefix naming one takes the others): the
+        // part is cut another way, or init says why it cannot.
+        if (moved == 0) return std::nullopt;
         return fmt::format("the css engine refuses {}: setting each of its pages apart", p.names[k]);
     }
     // One part for each folder, in the order the pages were found at fault.
@@ -284,8 +297,28 @@ std::expected<std::optional<std::string>, diag::Message> set_apart(
         group->second.insert(group->second.end(), positions.begin(), positions.end());
     }
     if (folders.empty()) return std::nullopt;
-    size_t set = 0;
+    // Each folder's pages with those their prefixes would take too; a page two of them would take
+    // goes with the first.
+    const Spellings spellings(site);
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> group_of(l.pages.size(), groups.max_size());
     for (const auto& [folder, positions] : folders) {
+        const std::vector<size_t> with = taken_with(site, spellings, positions, p.parts[k].pages, plan.start);
+        size_t into = groups.size();
+        for (size_t q : with)
+            if (group_of[q] < groups.size()) {
+                into = group_of[q];
+                break;
+            }
+        if (into == groups.size()) groups.emplace_back();
+        for (size_t q : with)
+            if (group_of[q] >= groups.size() || group_of[q] == into) {
+                if (group_of[q] != into) groups[into].push_back(q);
+                group_of[q] = into;
+            }
+    }
+    size_t set = 0;
+    for (const std::vector<size_t>& positions : groups) {
         if (auto split = move_pages(p.parts[k], positions, site, own_start)) {
             p.parts[k] = std::move(split->first);
             split->second.apart = true;
@@ -369,6 +402,104 @@ std::expected<bool, diag::Message> answer(const Listing& l, const PagesRead& rea
     return removed;
 }
 
+// At most this many pages are named by a check that fails; the count says how many more.
+constexpr size_t kNamedFaults = 20;
+
+// What the trial's documents hold, against what the list says they hold: every page of the site in
+// a document, or left out, and no two of its files under one name; and each link of a part's page to a page
+// another part holds sent to that part's document by a name it exports (the words the css engine keeps of the
+// link after an ExternalDocuments prefix). The parts export every page, so their names, read back from the
+// documents the trial converted, are what each holds. A page at fault ends init: its command would lose it,
+// or lead its links nowhere.
+std::expected<void, diag::Message> check_parts(const Listing& l, const PagesRead& read, const Trial& t) {
+    const Parts& p = t.parts;
+    if (p.parts.size() < 2 || t.converted.size() != p.parts.size() || t.written.list.size() != p.parts.size())
+        return {};
+    std::unordered_map<std::string, std::vector<size_t>> holders;  // by the name compared
+    std::vector<std::unordered_set<std::string>> exported(p.parts.size());
+    for (size_t k = 0; k < p.parts.size(); ++k) {
+        if (!t.converted[k].exported) return {};
+        for (const std::string& name : *t.converted[k].exported) {
+            std::string compared = Spellings::compared(name);
+            holders[compared].push_back(k);
+            exported[k].insert(std::move(compared));
+        }
+    }
+    std::vector<bool> left(l.pages.size());
+    for (const LeftOutPage& page : p.left_out)
+        for (size_t k : page.positions) left[k] = true;
+    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
+    for (size_t j = 0; j < p.parts.size(); ++j)
+        for (size_t page : p.parts[j].pages) part_of[page] = j;
+    std::vector<std::pair<size_t, std::string>> faults;  // the page, and what is wrong with it
+    // Every file in a document, by one of its pages; no page in two.
+    std::vector<bool> file_held(l.pages.size());
+    std::vector<size_t> doubled;
+    std::unordered_map<std::string, size_t> named;  // the files each name is a page of
+    for (size_t k = 0; k < l.pages.size(); ++k)
+        if (read.pages[k].file == k) ++named[Spellings::compared(dir::href_of(l.pages[k]))];
+    for (size_t k = 0; k < l.pages.size(); ++k) {
+        const std::string name = Spellings::compared(dir::href_of(l.pages[k]));
+        const auto found = holders.find(name);
+        if (found == holders.end()) continue;
+        file_held[read.pages[k].file] = true;
+        // Two files one name: the documents, which name their pages with letters folded, cannot tell
+        // which a link reaches. (A page a part's walk reaches by a link from its own folder may be in
+        // that part's document too: the estimate cannot tell, and the document holds it whole.)
+        if (found->second.size() > 1 && named[name] > 1) doubled.push_back(k);
+    }
+    for (size_t k = 0; k < l.pages.size(); ++k)
+        if (!left[k] && !file_held[read.pages[k].file] && read.pages[k].file == k)
+            faults.emplace_back(k, "in no document");
+    for (size_t k : doubled)
+        faults.emplace_back(k,
+                            "another page's name differs from its own only in letter case, and the documents "
+                            "name both alike");
+    // The links of each part the css engine converts, as the engine matches them with the part's
+    // specifications.
+    for (size_t k = 0; k < p.parts.size(); ++k) {
+        if (!t.converted[k].css) continue;
+        std::vector<link::ExternalSpec> specs;
+        for (const ixl::ExternalDocument& spec : t.written.list[k].externals)
+            specs.push_back({spec.path, spec.prefix, link::kKeepPrefix, 0});
+        std::vector<bool> said(l.pages.size());
+        const auto judge = [&](std::string_view words, size_t target) {
+            const size_t j = part_of[target];
+            if (j == k || j >= p.parts.size() || left[target] || said[target]) return;
+            const auto match = link::externals::match_prefix(specs, words);
+            // A link no prefix takes brings its page into this part: the pages' own check says so.
+            if (!match) return;
+            if (specs[match->spec].document == p.names[j] &&
+                exported[j].contains(Spellings::compared(words.substr(match->position))))
+                return;
+            said[target] = true;
+            faults.emplace_back(
+                target, fmt::format("a link of {} to it leads nowhere ({})", p.names[k], std::string(words)));
+        };
+        for (size_t page : p.parts[k].pages)
+            if (!left[page])
+                for (const WrittenLink& link : read.pages[page].written) judge(link.text, link.target);
+        if (k == 0 && l.contents.generate)
+            for (size_t target = 0; target < l.pages.size(); ++target)
+                judge(dir::href_escape(dir::href_of(l.pages[target])), target);
+    }
+    if (faults.empty()) return {};
+    diag::Message failure = diag::Message::of(
+        "E0054", fmt::format("the documents of the list would not hold the site as init says: {} {} at fault",
+                             faults.size(), plural(faults.size(), "page", "pages")));
+    for (size_t i = 0; i < faults.size() && i < kNamedFaults; ++i)
+        failure.item("page", shown(l.pages[faults[i].first].path)).item("reason", faults[i].second);
+    if (faults.size() > kNamedFaults)
+        failure.item("reason", fmt::format("and {} more", faults.size() - kNamedFaults));
+    return std::unexpected(std::move(
+        failure
+            .item("cause",
+                  "the ExternalDocuments prefixes of the parts, matched with the links as the pages write "
+                  "them, cannot send each link to the one document that holds its page")
+            .fix("rename the pages named so that no name starts as another's, or write their links from "
+                 "the site's folder, and run init again")));
+}
+
 }  // namespace
 
 // The command init prints converts the list as written. Each part is converted as that command
@@ -441,6 +572,7 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
         for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
             if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
     }
+    FOLVANE_TRY(check_parts(l, read, t));
     FOLVANE_TRY(keep_applied_specifications(c, l, t));
     return t;
 }

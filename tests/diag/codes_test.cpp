@@ -14,21 +14,21 @@ TEST(Codes, TableHasItsOrderAndShape) {
         return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
                std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    ASSERT_EQ(codes::TABLE.size(), 162u);
+    ASSERT_EQ(codes::TABLE.size(), 163u);
     for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
         SCOPED_TRACE(codes::TABLE[i].code);
         EXPECT_TRUE(shape(codes::TABLE[i].code));
     }
-    // E0000..E0022, E0035..E0041 and E0044..E0053, then P0001..P0012 and the later P codes, then the
+    // E0000..E0022, E0035..E0041 and E0044..E0054, then P0001..P0012 and the later P codes, then the
     // other families in the order H, C, L, X, ascending.
     for (int i = 0; i < 23; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
     for (int i = 35; i <= 41; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i - 12)].code, fmt::format("E{:04}", i));
-    for (int i = 44; i <= 53; ++i)
+    for (int i = 44; i <= 54; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i - 14)].code, fmt::format("E{:04}", i));
     for (int i = 1; i <= 12; ++i)
-        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(39 + i)].code, fmt::format("P{:04}", i));
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(40 + i)].code, fmt::format("P{:04}", i));
     const std::string families = "EPHCLX";
     for (std::size_t i = 1; i < codes::TABLE.size(); ++i) {
         const auto& a = codes::TABLE[i - 1].code;
@@ -48,7 +48,7 @@ TEST(Codes, SeveritiesAreCountedAsListed) {
         warnings += row.severity == Severity::Warning;
         notes += row.severity == Severity::Note;
     }
-    EXPECT_EQ(errors, 39u);
+    EXPECT_EQ(errors, 40u);
     EXPECT_EQ(warnings, 103u);
     EXPECT_EQ(notes, 20u);
 }

@@ -250,14 +250,14 @@ TEST(InitReport, WhatTheCommandWrites) {
     const Case cases[] = {
         {"one part under the threshold",
          1,
-         {{7, 60, false, {}}},
+         {{7, 60, false, {}, {}}},
          "converted in memory as the command below converts it: 7 pages, 60 records, by the legacy engine\n"
          "margin: 65475 records under the limit, 40 under the split threshold (100, --max-records): one "
          "document\n",
          ""},
         {"one part over the threshold",
          1,
-         {{1, 101, true, {}}},
+         {{1, 101, true, {}, {}}},
          "converted in memory as the command below converts it: 1 page, 101 records, by the css engine\n",
          "warning[P0028]: the document is converted into 101 records, over the split threshold (100, "
          "--max-records)\n  document: s\n  cause: its conversion writes more records than the estimate the "
@@ -265,7 +265,7 @@ TEST(InitReport, WhatTheCommandWrites) {
          "--max-records, which splits the site by its estimate\n"},
         {"every part tried",
          3,
-         {{2, 30, false, {}}, {9, 140, true, {}}, {4, 20, false, {}}},
+         {{2, 30, false, {}, {}}, {9, 140, true, {}, {}}, {4, 20, false, {}, {}}},
          "converted in memory as the command below converts it: 190 records in 3 documents\n" + split_head +
              "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine\n"
              "  part 2: s_part_2 - folders: a/; 9 pages, 140 records by the css engine\n"
@@ -278,7 +278,7 @@ TEST(InitReport, WhatTheCommandWrites) {
          "from the site's folder\n"},
         {"the command stops at the second part",
          3,
-         {{2, 30, false, {}}},
+         {{2, 30, false, {}, {}}},
          split_head +
              "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine\n"
              "  part 2: s_part_2 - folders: a/; 2 pages; estimated 120 records\n"

@@ -113,6 +113,8 @@ TEST(SplitSite, TheSitesOwnFolderIsCutByItsPages) {
     for (size_t k = 0; k + 1 < parts.size(); ++k)
         EXPECT_LE(estimate(parts[k].counts), 150u) << testing::PrintToString(parts[k].pages);
     EXPECT_EQ(parts.size(), 5u);
+    // The first part names the root folder once, by the pages it holds of it.
+    EXPECT_EQ(labels_of(parts, pages, 0), (std::vector<std::string>{"s (root folder: 1 of its pages)"}));
     EXPECT_EQ(labels_of(parts, pages, 1), (std::vector<std::string>{"s (root folder: 1 of its pages)"}));
     EXPECT_EQ(labels_of(parts, pages, parts.size() - 1), (std::vector<std::string>{"d/"}));
 }

@@ -1,0 +1,137 @@
+// init on sites where a page the legacy engine cannot lay out is set apart in a part the css engine
+// converts: every link to it, however it is spelled, reaches it, no link to another page does, and
+// the printed command writes every page once.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program/program_run.hpp"
+
+namespace folvane {
+namespace {
+
+using test::Outcome;
+using test::printed_command;
+using test::run_main;
+
+// A page the css engine converts alone and whose one cell is wider than the legacy engine's offsets
+// within a table hold.
+std::string apart_page(const std::string& links = "") {
+    return "<title>W</title><p>" + links + "\n<table><tr><td>" + std::string(70000, 'x') +
+           "<tr><td>b</table>";
+}
+
+// A start page the css engine refuses (a form element), linking to each of `links`.
+std::string refusing_start(const std::vector<std::string>& links) {
+    std::string page = "<title>Home</title><form><input></form><p>";
+    for (const std::string& link : links) page += "<a href=\"" + link + "\">" + link + "</a> ";
+    return page;
+}
+
+// Of each document the command wrote ("Wrote ... (N pages, ..."), its pages.
+std::vector<int> pages_written(const std::string& out) {
+    const std::regex wrote(R"(\nWrote [^\n]*\((\d+) pages?, )");
+    std::vector<int> pages;
+    const std::string text = "\n" + out;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), wrote); m != std::sregex_iterator(); ++m)
+        pages.push_back(std::stoi((*m)[1].str()));
+    return pages;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// init, then the command it printed: every page of the site, the contents page and each later
+// part's start page written once, and no link between the parts that leads nowhere.
+void expect_every_page_once(const test::Folder& site, size_t site_pages) {
+    const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s", "--force"});
+    ASSERT_EQ(init.status, 0) << init.err << init.out;
+    EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
+    const std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    const Outcome converted = run_main({command[0], command[1], command[2], "--force"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const std::vector<int> pages = pages_written(converted.out);
+    ASSERT_GE(pages.size(), 2u) << converted.out;
+    int written = 0;
+    for (int n : pages) written += n;
+    EXPECT_EQ(written, static_cast<int>(site_pages) + 1 + static_cast<int>(pages.size()) - 1)
+        << converted.out << init.out;
+    EXPECT_EQ(count_of(converted.err, "L0303"), 0u) << converted.err;
+}
+
+// The page set apart beside pages whose names start with its own, or fold to it, and the page
+// linked by %XX spellings of its name: each page stays in the document that holds it.
+TEST(InitParts, APageSetApartIsReachedByItsFileAlone) {
+    struct Shape {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> pages;  // path, and the link to it
+    };
+    const std::vector<Shape> shapes = {
+        {"longer names", {{"b/w.htm", "b/w.htm"}, {"b/w.html", "b/w.html"}, {"b/w.htm.htm", "b/w.htm.htm"}}},
+        {"brackets as %XX", {{"b/q[1].htm", "b/q%5B1%5D.htm"}, {"b/q.htm", "b/q.htm"}}},
+        {"other characters as %XX",
+         {{"b/a?b{c}:d*(e|f.htm", "b/a%3Fb%7Bc%7D%3Ad%2A%28e%7Cf.htm"}, {"b/a.htm", "b/a.htm"}}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const test::Folder site("init-parts-file");
+        std::vector<std::string> links;
+        for (size_t i = 0; i < shape.pages.size(); ++i) {
+            const auto& [path, link] = shape.pages[i];
+            site.write(path, i == 0 ? apart_page() : "<title>" + path + "</title><p>words of " + path);
+            links.push_back(link);
+        }
+        site.write("index.htm", refusing_start(links));
+        expect_every_page_once(site, shape.pages.size() + 1);
+    }
+}
+
+// A page set apart whose links name the pages beside it from its own folder: those pages go with it,
+// so that each of its links reaches its page, and the report's words about the links between the
+// parts hold.
+TEST(InitParts, APartSetApartLinksIntoTheOthers) {
+    const test::Folder site("init-parts-links");
+    std::string links;
+    std::vector<std::string> listed = {"m/ref.htm"};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".htm";
+        site.write("m/" + name, "<title>" + name + "</title><p>words <a href=\"ref.htm\">back</a>");
+        links += "<a href=\"" + name + "\">" + name + "</a> ";
+        listed.push_back("m/" + name);
+    }
+    site.write("m/ref.htm", apart_page(links));
+    site.write("n/other.htm", "<title>other</title><p>other words <a href=\"../m/ref.htm\">ref</a>");
+    listed.push_back("n/other.htm");
+    site.write("index.htm", refusing_start(listed));
+    expect_every_page_once(site, listed.size() + 1);
+}
+
+// Two files whose names differ only in letter case: the css engine refuses a document that holds
+// both, no prefix names one without the other, and a document names both alike. init says so and
+// names both, rather than print a command that loses one.
+TEST(InitParts, NamesThatDifferInLetterCaseAloneAreNamed) {
+    const std::vector<std::pair<std::string, std::string>> shapes = {{"b/q1.htm", "b/Q1.htm"},
+                                                                     {"b/p.htm", "B/p.htm"}};
+    for (const auto& [apart, other] : shapes) {
+        SCOPED_TRACE(other);
+        const test::Folder site("init-parts-case");
+        site.write(apart, apart_page());
+        site.write(other, "<title>o</title><p>other words");
+        site.write("index.htm", refusing_start({apart, other}));
+        const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s"});
+        EXPECT_EQ(init.status, 1) << init.out << init.err;
+        EXPECT_NE(init.err.find("error[E0054]"), std::string::npos) << init.err;
+        EXPECT_NE(init.err.find("page: " + site.path(apart)), std::string::npos) << init.err;
+        EXPECT_NE(init.err.find("page: " + site.path(other)), std::string::npos) << init.err;
+        EXPECT_NE(init.err.find("only in letter case"), std::string::npos) << init.err;
+    }
+}
+
+}  // namespace
+}  // namespace folvane
