@@ -62,6 +62,8 @@ struct InitOutcome {
     // What the printed command writes of each part, as init converted them in memory, part 1
     // first: fewer than the parts when the command stops at one, none when it was not tried.
     std::vector<cli::session::DocumentFigures> converted;
+    // The pages of other parts to which the links of a part lead nowhere in its document.
+    uint64_t linked_nowhere = 0;
 };
 
 // Its notes go to `said` as they are made.

@@ -425,22 +425,15 @@ std::string Spellings::compared(std::string_view name) {
     return base::ascii::lowered(link::unescaped(name));
 }
 
-Spellings::Spellings(const Site& site) : m_of(site.pages.size()), m_tied(site.pages.size()) {
-    std::vector<std::string> places;
+Spellings::Spellings(const Site& site) : m_of(site.pages.size()) {
     for (size_t k = 0; k < site.pages.size(); ++k) {
         const std::string href = dir::href_of(site.pages[k]);
         m_sorted.emplace_back(base::ascii::lowered(href), k);
         m_sorted.emplace_back(base::ascii::lowered(dir::href_escape(href)), k);
-        places.push_back(compared(href));
     }
     for (size_t from = 0; from < site.read.size(); ++from)
-        for (const WrittenLink& link : site.read[from].written) {
+        for (const WrittenLink& link : site.read[from].written)
             m_sorted.emplace_back(base::ascii::lowered(link.text), link.target);
-            if (link.target != from && compared(link.text) != places[link.target]) {
-                m_tied[from].push_back(link.target);
-                m_tied[link.target].push_back(from);
-            }
-        }
     std::sort(m_sorted.begin(), m_sorted.end());
     m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
     for (size_t i = 0; i < m_sorted.size(); ++i) m_of[m_sorted[i].second].push_back(i);
@@ -476,7 +469,6 @@ std::vector<size_t> taken_with(const Site& site, const Spellings& spellings, std
         };
         for (std::string_view words : spellings.of(page))
             spellings.starting_with(Spellings::prefix_of(words), take);
-        for (size_t other : spellings.tied_to(page)) take(other);
     }
     std::sort(out.begin(), out.end());
     return out;

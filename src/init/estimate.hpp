@@ -149,11 +149,6 @@ class Spellings {
             each(at->second);
     }
 
-    // The pages a link ties to page `k`: those it links to, and those that link to it, by words other
-    // than the place of the page linked from the root. A document names its pages by their places
-    // from the site's folder, and another document's link reaches one by its words alone: two such
-    // pages are in one document, or the link leads nowhere.
-    const std::vector<size_t>& tied_to(size_t k) const { return m_tied[k]; }
     // A page's name as a document exports it and as a link's words name it, for comparing the two:
     // its %XX escapes read and its ASCII letters in lower case.
     static std::string compared(std::string_view name);
@@ -161,14 +156,12 @@ class Spellings {
   private:
     std::vector<std::pair<std::string, size_t>> m_sorted;  // each spelling and its page
     std::vector<std::vector<size_t>> m_of;                 // of each page, its places in m_sorted
-    std::vector<std::vector<size_t>> m_tied;
 };
 
 // The pages of the part (sorted positions) that go with `apart` when it is set apart: each page a
-// prefix naming a page set apart by one of its spellings would take too, and each page a link ties
-// to one (`Spellings::tied_to`), and so on, so that those prefixes name the pages of the part set
-// apart alone and each link between it and the others reaches its page. The pages of the start
-// page's file never go. `apart` with them, sorted.
+// prefix naming a page set apart by one of its spellings would take too, and so on, so that those
+// prefixes name the pages of the part set apart alone. The pages of the start page's file never go.
+// `apart` with them, sorted.
 std::vector<size_t> taken_with(const Site& site, const Spellings& spellings, std::span<const size_t> apart,
                                std::span<const size_t> part, std::optional<size_t> start);
 // The page counts of the positions, each file once, leaving out the files `held` marks and marking

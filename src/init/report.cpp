@@ -65,6 +65,7 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     }
     out.cut_for_legacy = p.cut_for_legacy;
     out.converted = t.converted;
+    out.linked_nowhere = t.linked_nowhere;
     return out;
 }
 
@@ -186,7 +187,17 @@ std::string split_lines(const InitOutcome& o) {
                            p.apart ? "pages set apart" : "folders", shown_all(p.labels, ""), holds,
                            suffix ? fmt::format("; {} table instances", p.tables) : std::string());
     }
-    out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
+    if (o.linked_nowhere == 0)
+        out +=
+            "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
+    else
+        out += fmt::format(
+            "links between parts: automatic (ExternalDocuments and Export all in the list), but the links to "
+            "{} "
+            "{} of other parts lead nowhere: they are written from their own folder, and a document names "
+            "its "
+            "pages from the site's folder\n",
+            o.linked_nowhere, plural(o.linked_nowhere, "page", "pages"));
     std::vector<std::string> names;
     for (const PartSummary& p : o.parts) names.push_back(p.name);
     out += fmt::format("copy ALL the .pdb files together to the device: {}\n", shown_all(names, ".pdb"));

@@ -129,6 +129,9 @@ struct Trial {
     Parts parts;
     Written written;
     std::vector<cli::session::DocumentFigures> converted;
+    // The pages of other parts that a link of a part the css engine converts names by words no
+    // document exports: the link leads nowhere in its document.
+    uint64_t linked_nowhere = 0;
 };
 
 inline std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {

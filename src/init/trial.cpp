@@ -409,16 +409,16 @@ constexpr size_t kNamedFaults = 20;
 // a document, or left out, and no two of its files under one name; and each link of a part's page to a page
 // another part holds sent to that part's document by a name it exports (the words the css engine keeps of the
 // link after an ExternalDocuments prefix). The parts export every page, so their names, read back from the
-// documents the trial converted, are what each holds. A page at fault ends init: its command would lose it,
-// or lead its links nowhere.
-std::expected<void, diag::Message> check_parts(const Listing& l, const PagesRead& read, const Trial& t) {
+// documents the trial converted, are what each holds. A page in no document ends init, as its command would
+// lose it; the pages of other parts whose links lead nowhere are counted, for the report to say.
+std::expected<uint64_t, diag::Message> check_parts(const Listing& l, const PagesRead& read, const Trial& t) {
     const Parts& p = t.parts;
     if (p.parts.size() < 2 || t.converted.size() != p.parts.size() || t.written.list.size() != p.parts.size())
-        return {};
+        return 0;
     std::unordered_map<std::string, std::vector<size_t>> holders;  // by the name compared
     std::vector<std::unordered_set<std::string>> exported(p.parts.size());
     for (size_t k = 0; k < p.parts.size(); ++k) {
-        if (!t.converted[k].exported) return {};
+        if (!t.converted[k].exported) return 0;
         for (const std::string& name : *t.converted[k].exported) {
             std::string compared = Spellings::compared(name);
             holders[compared].push_back(k);
@@ -457,6 +457,7 @@ std::expected<void, diag::Message> check_parts(const Listing& l, const PagesRead
                             "name both alike");
     // The links of each part the css engine converts, as the engine matches them with the part's
     // specifications.
+    uint64_t linked_nowhere = 0;
     for (size_t k = 0; k < p.parts.size(); ++k) {
         if (!t.converted[k].css) continue;
         std::vector<link::ExternalSpec> specs;
@@ -473,8 +474,7 @@ std::expected<void, diag::Message> check_parts(const Listing& l, const PagesRead
                 exported[j].contains(Spellings::compared(words.substr(match->position))))
                 return;
             said[target] = true;
-            faults.emplace_back(
-                target, fmt::format("a link of {} to it leads nowhere ({})", p.names[k], std::string(words)));
+            ++linked_nowhere;
         };
         for (size_t page : p.parts[k].pages)
             if (!left[page])
@@ -483,7 +483,7 @@ std::expected<void, diag::Message> check_parts(const Listing& l, const PagesRead
             for (size_t target = 0; target < l.pages.size(); ++target)
                 judge(dir::href_escape(dir::href_of(l.pages[target])), target);
     }
-    if (faults.empty()) return {};
+    if (faults.empty()) return linked_nowhere;
     diag::Message failure = diag::Message::of(
         "E0054", fmt::format("the documents of the list would not hold the site as init says: {} {} at fault",
                              faults.size(), plural(faults.size(), "page", "pages")));
@@ -572,7 +572,7 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
         for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
             if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
     }
-    FOLVANE_TRY(check_parts(l, read, t));
+    FOLVANE_TRY_ASSIGN(t.linked_nowhere, check_parts(l, read, t));
     FOLVANE_TRY(keep_applied_specifications(c, l, t));
     return t;
 }

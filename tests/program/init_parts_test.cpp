@@ -47,8 +47,9 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // init, then the command it printed: every page of the site, the contents page and each later
-// part's start page written once, and no link between the parts that leads nowhere.
-void expect_every_page_once(const test::Folder& site, size_t site_pages) {
+// part's start page written once, and as many pages linked nowhere between the parts (L0303) as
+// init's report says.
+void expect_every_page_once(const test::Folder& site, size_t site_pages, size_t linked_nowhere = 0) {
     const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s", "--force"});
     ASSERT_EQ(init.status, 0) << init.err << init.out;
     EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
@@ -62,7 +63,11 @@ void expect_every_page_once(const test::Folder& site, size_t site_pages) {
     for (int n : pages) written += n;
     EXPECT_EQ(written, static_cast<int>(site_pages) + 1 + static_cast<int>(pages.size()) - 1)
         << converted.out << init.out;
-    EXPECT_EQ(count_of(converted.err, "L0303"), 0u) << converted.err;
+    EXPECT_EQ(count_of(converted.err, "L0303"), linked_nowhere) << converted.err;
+    const std::string words =
+        "the links to " + std::to_string(linked_nowhere) + " pages of other parts lead nowhere";
+    EXPECT_EQ(init.out.find(words) != std::string::npos, linked_nowhere != 0) << init.out;
+    EXPECT_EQ(init.out.find("nothing to do") != std::string::npos, linked_nowhere == 0) << init.out;
 }
 
 // The page set apart beside pages whose names start with its own, or fold to it, and the page
@@ -92,10 +97,10 @@ TEST(InitParts, APageSetApartIsReachedByItsFileAlone) {
     }
 }
 
-// A page set apart whose links name the pages beside it from its own folder: those pages go with it,
-// so that each of its links reaches its page, and the report's words about the links between the
-// parts hold.
-TEST(InitParts, APartSetApartLinksIntoTheOthers) {
+// A page set apart whose links name the pages beside it from its own folder: a document names its
+// pages from the site's folder, so those links lead nowhere in it. Every page is kept, and init's
+// report says how many pages they name rather than "nothing to do".
+TEST(InitParts, APartSetApartSaysWhichOfItsLinksLeadNowhere) {
     const test::Folder site("init-parts-links");
     std::string links;
     std::vector<std::string> listed = {"m/ref.htm"};
@@ -109,7 +114,7 @@ TEST(InitParts, APartSetApartLinksIntoTheOthers) {
     site.write("n/other.htm", "<title>other</title><p>other words <a href=\"../m/ref.htm\">ref</a>");
     listed.push_back("n/other.htm");
     site.write("index.htm", refusing_start(listed));
-    expect_every_page_once(site, listed.size() + 1);
+    expect_every_page_once(site, listed.size() + 1, 5);
 }
 
 // Two files whose names differ only in letter case: the css engine refuses a document that holds

@@ -301,13 +301,11 @@ TEST(InitSplit, APageTheCssEngineConvertsAloneIsSetApartNotLeftOut) {
     command.insert(command.end(), {"--report", "json"});
     const Outcome converted = run_main(command);
     ASSERT_EQ(converted.status, 0) << converted.err;
-    // The part set apart holds its start page, the wide page and the page its link names from its own
-    // folder (a link between documents names a page from the site's folder), and the css engine
-    // writes it.
+    // The part set apart holds its start page and the wide page alone, and the css engine writes it.
     EXPECT_NE(converted.out.find(R"("title":"s_part_2",)"), std::string::npos) << converted.out;
     const size_t apart = converted.out.find(R"("title":"s_part_2",)");
     const std::string line = converted.out.substr(apart, converted.out.find('\n', apart) - apart);
-    EXPECT_NE(line.find(R"("pages":3,)"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("pages":2,)"), std::string::npos) << line;
     EXPECT_NE(line.find(R"("engine":"css")"), std::string::npos) << line;
     EXPECT_NE(line.find(R"("read_errors":[])"), std::string::npos) << line;
 }
