@@ -3,7 +3,6 @@
 // the printed command writes every page once.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@ namespace {
 using test::Outcome;
 using test::printed_command;
 using test::run_main;
+using test::written_pages;
 
 // A page the css engine converts alone and whose one cell is wider than the legacy engine's offsets
 // within a table hold.
@@ -28,16 +28,6 @@ std::string refusing_start(const std::vector<std::string>& links) {
     std::string page = "<title>Home</title><form><input></form><p>";
     for (const std::string& link : links) page += "<a href=\"" + link + "\">" + link + "</a> ";
     return page;
-}
-
-// Of each document the command wrote ("Wrote ... (N pages, ..."), its pages.
-std::vector<int> pages_written(const std::string& out) {
-    const std::regex wrote(R"(\nWrote [^\n]*\((\d+) pages?, )");
-    std::vector<int> pages;
-    const std::string text = "\n" + out;
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), wrote); m != std::sregex_iterator(); ++m)
-        pages.push_back(std::stoi((*m)[1].str()));
-    return pages;
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -57,7 +47,7 @@ void expect_every_page_once(const test::Folder& site, size_t site_pages, size_t 
     ASSERT_EQ(command.size(), 3u) << init.out;
     const Outcome converted = run_main({command[0], command[1], command[2], "--force"});
     ASSERT_EQ(converted.status, 0) << converted.err;
-    const std::vector<int> pages = pages_written(converted.out);
+    const std::vector<int> pages = written_pages(converted.out);
     ASSERT_GE(pages.size(), 2u) << converted.out;
     int written = 0;
     for (int n : pages) written += n;

@@ -16,6 +16,7 @@ namespace {
 using test::Outcome;
 using test::printed_command;
 using test::run_main;
+using test::written_pages;
 
 // A start page the css engine refuses, linking to each of `links`.
 std::string refused_start(const std::vector<std::string>& links) {
@@ -45,16 +46,6 @@ std::string entry_tables(int shape, int count = 100) {
 // A page of 100 such tables.
 std::string entries_page(const std::string& words, int shape) {
     return "<title>" + words + "</title><p>" + words + "<input>" + entry_tables(shape);
-}
-
-// Of each document a run wrote ("Wrote ... (N pages, ..."), its pages.
-std::vector<int> split_written_pages(const std::string& out) {
-    const std::regex wrote(R"(\nWrote [^\n]*\((\d+) pages?, )");
-    std::vector<int> pages;
-    const std::string text = "\n" + out;
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), wrote); m != std::sregex_iterator(); ++m)
-        pages.push_back(std::stoi((*m)[1].str()));
-    return pages;
 }
 
 // The patterns init's report says it left out.
@@ -116,7 +107,7 @@ TEST(InitSplit, APageIsLeftOutByItsOwnPathAlone) {
         const Outcome converted = run_main(command);
         ASSERT_EQ(converted.status, 0) << converted.err;
         // The contents page, the start page and every page but the one left out.
-        EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{static_cast<int>(c.pages.size()) + 1})
+        EXPECT_EQ(written_pages(converted.out), std::vector<int>{static_cast<int>(c.pages.size()) + 1})
             << converted.out;
     }
 }
@@ -146,7 +137,7 @@ TEST_F(TooLargeTogether, InitSplitsTheSiteAndKeepsEveryPage) {
     ASSERT_EQ(command.size(), 3u) << init.out;
     const Outcome converted = run_main(command);
     ASSERT_EQ(converted.status, 0) << converted.err;
-    const std::vector<int> pages = split_written_pages(converted.out);
+    const std::vector<int> pages = written_pages(converted.out);
     ASSERT_GE(pages.size(), 2u) << converted.out;
     // The four pages of the site, and the page that starts each document.
     int written = 0;
@@ -191,7 +182,7 @@ TEST(InitSplit, PagesThatFailAloneAreFoundInOnePass) {
     ASSERT_EQ(command.size(), 3u) << init.out;
     const Outcome converted = run_main(command);
     ASSERT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{3}) << converted.out;
+    EXPECT_EQ(written_pages(converted.out), std::vector<int>{3}) << converted.out;
 }
 
 // A part whose page fails alone while its document is also too large for the tables: the page is
@@ -238,7 +229,7 @@ TEST(InitSplit, APartTooLargeEvenWithoutItsFailingPageIsCutInTheSameRound) {
         ASSERT_EQ(command.size(), 3u) << init.out;
         const Outcome converted = run_main(command);
         ASSERT_EQ(converted.status, 0) << converted.err;
-        const std::vector<int> pages = split_written_pages(converted.out);
+        const std::vector<int> pages = written_pages(converted.out);
         EXPECT_EQ(pages.size() > 1, c.cut) << converted.out;
         // Every page but the one left out, and the page that starts each document.
         int written = 0;
@@ -276,7 +267,7 @@ TEST(InitSplit, OneTrialFindsEveryPartThatStops) {
     const Outcome converted = run_main(command);
     ASSERT_EQ(converted.status, 0) << converted.err;
     // Each part's start page, and the two pages of forms.
-    EXPECT_EQ(split_written_pages(converted.out), (std::vector<int>{2, 2, 2})) << converted.out;
+    EXPECT_EQ(written_pages(converted.out), (std::vector<int>{2, 2, 2})) << converted.out;
 }
 
 // A page whose table the legacy engine cannot lay out but that the css engine converts alone, in a
@@ -336,7 +327,7 @@ TEST(InitSplit, EveryNameOfAFileThatFailsAloneIsLeftOutInOneRound) {
     const Outcome converted = run_main(command);
     ASSERT_EQ(converted.status, 0) << converted.err;
     // The contents page, the start page and p.htm.
-    EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{3}) << converted.out;
+    EXPECT_EQ(written_pages(converted.out), std::vector<int>{3}) << converted.out;
 }
 
 // A page that fails alone which the walk reached by a link while the site's listing holds no page
@@ -429,7 +420,7 @@ TEST(InitSplit, TheSitesOwnFolderIsCutByItsPages) {
         ASSERT_EQ(command.size(), 3u) << init.out;
         const Outcome converted = run_main({command[0], command[1], command[2], "--force"});
         ASSERT_EQ(converted.status, 0) << converted.err;
-        const std::vector<int> pages = split_written_pages(converted.out);
+        const std::vector<int> pages = written_pages(converted.out);
         ASSERT_GE(pages.size(), 2u) << converted.out;
         // The 40 pages, the start page, the contents page and each later part's start page.
         int written = 0;

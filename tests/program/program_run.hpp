@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,16 @@ inline std::vector<std::string> printed_command(const std::string& report) {
     if (at == std::string::npos) return {};
     const size_t from = at + 3;
     return shell_words(report.substr(from, report.find('\n', from) - from));
+}
+
+// Of each document a run wrote ("Wrote ... (N pages, ..."), its pages, in the order written.
+inline std::vector<int> written_pages(const std::string& out) {
+    const std::regex wrote(R"(\nWrote [^\n]*\((\d+) pages?, )");
+    std::vector<int> pages;
+    const std::string text = "\n" + out;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), wrote); m != std::sregex_iterator(); ++m)
+        pages.push_back(std::stoi((*m)[1].str()));
+    return pages;
 }
 
 // The text with each occurrence of `folder` (a test's folder, under TMPDIR) written "<dir>": what a
