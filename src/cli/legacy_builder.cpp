@@ -1,6 +1,7 @@
 #include "cli/legacy_builder.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unordered_set>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/broken_links.hpp"
+#include "diag/messages.hpp"
 #include "format/try.hpp"
 #include "legacy/pages.hpp"
 #include "link/kind.hpp"
@@ -19,6 +21,34 @@
 
 namespace folvane::cli {
 namespace {
+
+// The warning on the characters a legacy document's charset cannot hold, with the fix each document
+// has on the command line: a Palm Doc text (--format doc) is in Windows-1252 whatever its pages hold,
+// and a dIzev document's charset is the engine's own choice unless --charset forces one.
+diag::Message lost_characters_warning(const legacy::LostCharacters& lost) {
+    const bool palm_doc = lost.kind == legacy::LostCharacters::Kind::PalmDocText;
+    const std::string_view charset = legacy::charset_name(lost.charset);
+    std::string first;
+    for (const legacy::LostCharacter& c : lost.first) {
+        if (!first.empty()) first += ", ";
+        first += diag::shown_character(c.character);
+        std::vector<std::string> where;
+        if (c.page) where.push_back(*c.page);
+        if (c.line) where.push_back(fmt::format("line {}", *c.line));
+        if (!where.empty()) first += fmt::format(" ({})", fmt::join(where, ", "));
+    }
+    diag::Message m = diag::Message::of(
+        palm_doc ? "P0010" : "P0014", fmt::format("{} writes \"?\" for {} {} that {} cannot hold",
+                                                  palm_doc ? "the Palm Doc text" : "the document", lost.count,
+                                                  lost.count == 1 ? "character" : "characters", charset));
+    if (palm_doc) {
+        m.item("cause", fmt::format("a Palm Doc text is in {}; the first: {}", charset, first));
+        return std::move(m.fix("drop --format doc: a dIzev document keeps every character"));
+    }
+    m.item("cause", fmt::format("--charset writes the document in {}; the first: {}", charset, first));
+    return std::move(
+        m.fix("drop --charset, whose automatic choice keeps every character, or pass --charset utf8"));
+}
 
 class RequestRun final : public legacy::PagesRun {
   public:
@@ -56,6 +86,10 @@ class RequestRun final : public legacy::PagesRun {
             out.push_back(lint::links::link_diagnostic(link));
         }
         return out;
+    }
+
+    void lost_characters(const legacy::LostCharacters& lost) override {
+        event(progress::Message{lost_characters_warning(lost)});
     }
 
   private:

@@ -14,7 +14,6 @@
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
-#include "diag/messages.hpp"
 #include "format/clock.hpp"
 #include "format/names.hpp"
 #include "format/palmdoc.hpp"
@@ -328,45 +327,32 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
     each_past_ascii(items, mark);
 }
 
-// The warning about the characters of a document in the charset that --charset forced (Latin-1 or
-// Windows-1252) that the charset cannot hold, which its encoding writes as "?": how many
-// (`count`), and the first few. None when no character is lost. U+FFFD is none of them: "?" is how an
-// 8-bit charset writes it, and its reading counted it.
-std::optional<diag::Message> forced_charset_warning(const std::vector<model::Block>& items,
-                                                    DocCharset charset, uint64_t& count) {
-    count = 0;
-    std::string first;
-    auto lost = [&](char32_t c) {
+// The characters of a dIzev document in the charset the run forced (Latin-1 or Windows-1252) that
+// the charset cannot hold, which its encoding writes as "?": how many, and the first few. U+FFFD is
+// none of them: "?" is how an 8-bit charset writes it, and its reading counted it.
+LostCharacters forced_charset_lost(const std::vector<model::Block>& items, DocCharset charset) {
+    LostCharacters lost{LostCharacters::Kind::ForcedCharset, charset, 0, {}};
+    auto note = [&](char32_t c) {
         if (c == ff::utf8::REPLACEMENT || ff::names::byte_in(charset, c)) return;
-        if (count++ >= kLostCharactersShown) return;
-        if (!first.empty()) first += ", ";
-        first += diag::shown_character(c);
+        if (lost.count++ < kLostCharactersShown)
+            lost.first.push_back(LostCharacter{c, std::nullopt, std::nullopt});
     };
-    each_past_ascii(items, lost);
-    if (count == 0) return std::nullopt;
-    const std::string_view name = charset_name(charset);
-    diag::Message m =
-        diag::Message::of("P0014", fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count,
-                                               count == 1 ? "character" : "characters", name));
-    m.item("cause", fmt::format("--charset writes the document in {}; the first: {}", name, first));
-    return std::move(
-        m.fix("drop --charset, whose automatic choice keeps every character, or pass --charset utf8"));
+    each_past_ascii(items, note);
+    return lost;
 }
 
-// The warning about the characters of a Palm Doc text that Windows-1252 cannot hold, which its
-// mapping writes as "?": how many, and the first few with their page and line (in the page's text as
-// written, which is the file's own line for a text file). None when no character is lost. The first
-// `ascii_end` bytes are ASCII. `replaced` counts every character the mapping writes as another: those
-// and the ones it spells out ("<=" for U+2264) or drops (a zero-width character). U+FFFD, written
-// "?" as an 8-bit charset writes it, is none of them: its reading counted it.
-std::optional<diag::Message> lost_characters_warning(std::string_view text, size_t ascii_end,
-                                                     std::span<const size_t> page_offsets,
-                                                     std::span<const std::string> page_names,
-                                                     std::span<const std::vector<uint32_t>> lost_lines,
-                                                     uint64_t& replaced) {
-    uint64_t count = 0;
+// The characters of a Palm Doc text that Windows-1252 cannot hold, which its mapping writes as "?":
+// how many, and the first few with their page and line (in the page's text as written, which is the
+// file's own line for a text file). The first `ascii_end` bytes are ASCII. `replaced` counts every
+// character the mapping writes as another: those and the ones it spells out ("<=" for U+2264) or
+// drops (a zero-width character). U+FFFD, written "?" as an 8-bit charset writes it, is none of them:
+// its reading counted it.
+LostCharacters palm_doc_lost(std::string_view text, size_t ascii_end, std::span<const size_t> page_offsets,
+                             std::span<const std::string> page_names,
+                             std::span<const std::vector<uint32_t>> lost_lines, uint64_t& replaced) {
+    LostCharacters lost{LostCharacters::Kind::PalmDocText, DocCharset::Windows1252, 0, {}};
     replaced = 0;
-    std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
+    std::vector<size_t> offsets;  // of each character shown
     for (size_t at = ff::utf8::ascii_run_end(text, ascii_end); at < text.size();
          at = ff::utf8::ascii_run_end(text, at)) {
         size_t length = 0;
@@ -374,37 +360,31 @@ std::optional<diag::Message> lost_characters_warning(std::string_view text, size
         at += length;
         if (c == ff::utf8::REPLACEMENT) continue;
         if (ff::pdb::lost_in_windows_1252(c)) {
-            if (shown.size() < kLostCharactersShown) shown.emplace_back(at - length, c);
-            ++count;
+            if (lost.first.size() < kLostCharactersShown) {
+                lost.first.push_back(LostCharacter{c, std::nullopt, std::nullopt});
+                offsets.push_back(at - length);
+            }
+            ++lost.count;
         }
         if (!ff::pdb::windows_1252_byte(c)) ++replaced;
     }
-    if (count == 0) return std::nullopt;
 
     // The characters shown are the first lost of their pages, whose reading noted where each stands
     // in the page: the k-th lost of a page is on its k-th noted line.
-    std::string first;
     size_t page = 0;
     size_t of_page = 0;  // the characters shown before this one on its page
-    for (const auto& [offset, c] : shown) {
-        while (page + 1 < page_offsets.size() && page_offsets[page + 1] <= offset) {
+    for (size_t k = 0; k < lost.first.size(); ++k) {
+        while (page + 1 < page_offsets.size() && page_offsets[page + 1] <= offsets[k]) {
             ++page;
             of_page = 0;
         }
-        if (!first.empty()) first += ", ";
-        first += diag::shown_character(c);
-        std::vector<std::string> where;
-        if (page < page_names.size()) where.push_back(page_names[page]);
+        LostCharacter& shown = lost.first[k];
+        if (page < page_names.size()) shown.page = page_names[page];
         if (page < lost_lines.size() && of_page < lost_lines[page].size())
-            where.push_back(fmt::format("line {}", lost_lines[page][of_page]));
-        if (!where.empty()) first += fmt::format(" ({})", fmt::join(where, ", "));
+            shown.line = lost_lines[page][of_page];
         ++of_page;
     }
-    diag::Message m =
-        diag::Message::of("P0010", fmt::format("{}{} {} that Windows-1252 cannot hold", kLostCharactersHead,
-                                               count, count == 1 ? "character" : "characters"));
-    m.item("cause", "a Palm Doc text is in Windows-1252; the first: " + first);
-    return std::move(m.fix("drop --format doc: a dIzev document keeps every character"));
+    return lost;
 }
 
 std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, std::string_view title,
@@ -438,8 +418,9 @@ std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, 
     // Most texts are ASCII from end to end, which Windows-1252 holds as it is: the bytes are read
     // once to find where ASCII ends, and neither the lost characters nor the mapping read them again.
     const size_t ascii_end = ff::utf8::ascii_run_end(text, 0);
-    outcome.lost_characters = lost_characters_warning(text, ascii_end, page_offsets, document.page_names,
-                                                      document.lost_lines, outcome.characters_replaced);
+    LostCharacters lost = palm_doc_lost(text, ascii_end, page_offsets, document.page_names,
+                                        document.lost_lines, outcome.characters_replaced);
+    if (lost.count != 0) outcome.lost_characters = std::move(lost);
     outcome.characters_replaced += document.replaced;
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     base::memory::release_free_memory_after(text.size());
@@ -498,11 +479,12 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
         return std::unexpected(none);
     }
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
-    uint64_t replaced = 0;
-    std::optional<diag::Message> lost;
-    if (charset != DocCharset::Utf8 && options.charset)
-        lost = forced_charset_warning(m.document.blocks, charset, replaced);
-    replaced += read_replaced;
+    std::optional<LostCharacters> lost;
+    if (charset != DocCharset::Utf8 && options.charset) {
+        lost = forced_charset_lost(m.document.blocks, charset);
+        if (lost->count == 0) lost.reset();
+    }
+    const uint64_t replaced = (lost ? lost->count : 0) + read_replaced;
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out) return std::unexpected(stop_of(laid_out.error(), options));

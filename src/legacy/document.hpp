@@ -95,6 +95,29 @@ struct BuildOptions {
     std::vector<std::string> page_paths;
 };
 
+// A character that a document's charset cannot hold, and where it stands when the reading noted
+// it: the name of its page in the document and the line of that page (from 1, in the page as
+// written).
+struct LostCharacter {
+    char32_t character = 0;
+    std::optional<std::string> page;
+    std::optional<uint32_t> line;
+    bool operator==(const LostCharacter&) const = default;
+};
+
+// The characters of a document that its charset cannot hold, each written "?": a Palm Doc text's,
+// which is in Windows-1252, or a dIzev document's in the charset the run forced on it (Latin-1 or
+// Windows-1252; the engine's own choice keeps every character). U+FFFD is none of them: "?" is how an
+// 8-bit charset writes it, and its reading counted it.
+struct LostCharacters {
+    enum class Kind : uint8_t { PalmDocText, ForcedCharset };
+    Kind kind = Kind::PalmDocText;
+    DocCharset charset = DocCharset::Windows1252;
+    uint64_t count = 0;
+    std::vector<LostCharacter> first;  // the first kLostCharactersShown of them, in the text's order
+    bool operator==(const LostCharacters&) const = default;
+};
+
 struct LegacyOutcome {
     // The Palm database, unless `write_error` says why it could not be written: a Palm Doc text's
     // records stay where they were compressed.
@@ -107,18 +130,13 @@ struct LegacyOutcome {
     size_t pages = 0;
     size_t blocks = 0;
     uint32_t links = 0;  // dIzev only
-    // The warning about the characters the document's charset cannot hold, when there are: a Palm
-    // Doc text's Windows-1252, or the charset --charset forces.
-    std::optional<diag::Message> lost_characters;
+    // The characters the document's charset cannot hold, when there are: a Palm Doc text's
+    // Windows-1252, or the charset the run forces on a dIzev document.
+    std::optional<LostCharacters> lost_characters;
     uint64_t characters_replaced = 0;  // written as "?": a Palm Doc text's, or a forced charset's
     // For each ExternalDocuments entry, whether a link was sent into its document.
     std::vector<bool> externals_applied;
 };
-
-// How the warning about the characters that a Palm Doc text loses begins, and that of a dIzev
-// document in the charset --charset forces.
-inline constexpr std::string_view kLostCharactersHead = "the Palm Doc text writes \"?\" for ";
-inline constexpr std::string_view kForcedCharsetHead = "the document writes \"?\" for ";
 
 // The document is taken whole (moved in by the page-set conversion) so that it is dropped as
 // soon as its text is laid out.

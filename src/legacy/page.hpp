@@ -102,7 +102,7 @@ inline bool LegacyCell::operator==(const LegacyCell& o) const {
            colspan == o.colspan && rowspan == o.rowspan && header == o.header && align == o.align;
 }
 
-// How many of the characters that a Palm Doc text loses its warning names.
+// How many of the characters that a document's charset cannot hold the engine tells one by one.
 inline constexpr size_t kLostCharactersShown = 5;
 
 // An image source and where its first <img> tag stands in the page, as the page checks place it

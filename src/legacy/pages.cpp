@@ -411,7 +411,7 @@ std::expected<LegacyOutcome, Failure> build_pages(std::span<const std::string> p
     if (!outcome) return outcome;
     outcome->externals_applied = std::move(externals_applied);
 
-    if (outcome->lost_characters) run.event(progress::Message{*outcome->lost_characters});
+    if (outcome->lost_characters) run.lost_characters(*outcome->lost_characters);
     tell_left_out_images(*outcome, image_pages, build.page_paths, options, run);
     return outcome;
 }

@@ -1,7 +1,8 @@
 // The legacy engine's conversion of a page set into one document: every page is read, shown to
 // the run's page checks and checked for broken links, read by the legacy reader, and joined
 // into one document whose links and anchors are rewritten into the document's own notation;
-// then the database is built and the images that the engine leaves out are reported.
+// then the database is built, and the characters its charset cannot hold and the images that the
+// engine leaves out are reported.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ class PagesRun {
     virtual std::vector<diag::Diagnostic> broken_links(
         const std::optional<std::string>& start_folder, std::string_view path, std::string_view text,
         dom::charset::EncodingId charset, const std::function<diag::Position(size_t offset)>& place) = 0;
+    // The characters the built document's charset cannot hold, told before the images the engine
+    // leaves out: the run words the warning, with the fix its command line offers.
+    virtual void lost_characters(const LostCharacters& lost) = 0;
 };
 
 struct PagesOptions {

@@ -76,6 +76,11 @@ class RecordingRun : public PagesRun {
         return std::vector<diag::Diagnostic>(broken_per_page,
                                              diag::Diagnostic::of("L0001", "broken link in page"));
     }
+    void lost_characters(const LostCharacters& facts) override {
+        lost.push_back(facts);
+        log.push_back(fmt::format("lost {}", facts.count));
+    }
+    std::vector<LostCharacters> lost;
     size_t count(std::string_view prefix) const {
         return static_cast<size_t>(std::count_if(
             log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
@@ -464,14 +469,17 @@ TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     auto out = build_pages(paths, std::nullopt, {}, doc, run);
     ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
     EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ? [?]\n\n");
-    const std::string warning =
-        "warning[P0010]: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
-        "  cause: a Palm Doc text is in Windows-1252; the first: U+0416 \"\xD0\x96\" (ru.txt, line 2), "
-        "U+0436 \"\xD0\xB6\" (ru.txt, line 2), U+65E5 \"\xE6\x97\xA5\" (page.htm, line 5), U+0080 (page.htm, "
-        "line 6), U+03A9 \"\xCE\xA9\" (page.htm, line 6)\n"
-        "  fix: drop --format doc: a dIzev document keeps every character";
-    EXPECT_NE(std::find(run.log.begin(), run.log.end(), warning), run.log.end())
-        << fmt::format("{}", fmt::join(run.log, "\n"));
+    const LostCharacters told{LostCharacters::Kind::PalmDocText,
+                              DocCharset::Windows1252,
+                              5,
+                              {{U'\u0416', "ru.txt", 2},
+                               {U'\u0436', "ru.txt", 2},
+                               {U'\u65E5', "page.htm", 5},
+                               {U'\u0080', "page.htm", 6},
+                               {U'\u03A9', "page.htm", 6}}};
+    EXPECT_EQ(run.lost, std::vector<LostCharacters>{told});
+    EXPECT_EQ(out->lost_characters, told);
+    EXPECT_EQ(out->characters_replaced, 6u);  // and the arrow, spelled "->"
 
     // Nothing lost, nothing said.
     RecordingRun plain;
@@ -479,6 +487,70 @@ TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     ASSERT_TRUE(build_pages(latin, std::nullopt, {}, doc, plain));
     EXPECT_TRUE(std::none_of(plain.log.begin(), plain.log.end(),
                              [](const std::string& line) { return line.starts_with("warning"); }));
+    EXPECT_TRUE(plain.lost.empty());
+}
+
+// The engine tells what it found as facts, and the run words them with the fix its command line
+// offers: nothing the engine says, nor a failure it gives, names an option. A dIzev document in a
+// charset the run forces tells its characters the charset cannot hold, unplaced.
+TEST(LegacyPages, TheEngineSaysNoWordOfTheCommandLine) {
+    Site site;
+    const std::string pages[] = {
+        site.add("a.htm", "<title>T</title><p>a &le; b, &alpha; caf&eacute; \xE2\x82\xAC <img src=x.png>"),
+        site.add("b.txt", "\xD0\x96 \xE2\x86\x92\n"),
+    };
+    struct Road {
+        std::string_view name;
+        bool format_doc;
+        std::optional<DocCharset> charset;
+        std::optional<LostCharacters> lost;
+    };
+    const Road roads[] = {
+        {"Palm Doc", true, std::nullopt,
+         LostCharacters{LostCharacters::Kind::PalmDocText,
+                        DocCharset::Windows1252,
+                        2,
+                        {{U'\u03B1', "a.htm", 1}, {U'\u0416', "b.txt", 1}}}},
+        {"Latin-1", false, DocCharset::Latin1,
+         LostCharacters{LostCharacters::Kind::ForcedCharset,
+                        DocCharset::Latin1,
+                        5,
+                        {{U'\u2264', {}, {}},
+                         {U'\u03B1', {}, {}},
+                         {U'\u20AC', {}, {}},
+                         {U'\u0416', {}, {}},
+                         {U'\u2192', {}, {}}}}},
+        {"Windows-1252", false, DocCharset::Windows1252,
+         LostCharacters{
+             LostCharacters::Kind::ForcedCharset,
+             DocCharset::Windows1252,
+             4,
+             {{U'\u2264', {}, {}}, {U'\u03B1', {}, {}}, {U'\u0416', {}, {}}, {U'\u2192', {}, {}}}}},
+        {"UTF-8", false, DocCharset::Utf8, std::nullopt},
+        {"its own choice", false, std::nullopt, std::nullopt},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        PagesOptions options;
+        options.build.format_doc = road.format_doc;
+        options.build.charset = road.charset;
+        RecordingRun run;
+        auto out = build_pages(pages, std::nullopt, {}, options, run);
+        ASSERT_TRUE(out) << static_cast<int>(out.error().kind());
+        EXPECT_EQ(out->lost_characters, road.lost);
+        EXPECT_EQ(run.lost.size(), road.lost ? 1u : 0u);
+        if (road.lost) {
+            // a Palm Doc text spells out two more, "<=" and "->"
+            EXPECT_EQ(out->characters_replaced, road.format_doc ? 4u : road.lost->count);
+        }
+        for (const std::string& line : run.log) EXPECT_EQ(line.find("--"), std::string::npos) << line;
+    }
+    RecordingRun run;
+    const std::string failing[] = {pages[0], site.path("missing.htm")};
+    auto missing = build_pages(failing, std::nullopt, {}, PagesOptions{}, run);
+    ASSERT_FALSE(missing);
+    ASSERT_NE(missing.error().message(), nullptr);
+    EXPECT_EQ(diag::text_block(*missing.error().message()).find("--"), std::string::npos);
 }
 
 TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {

@@ -4,6 +4,8 @@
 // names the "?" of a Palm Doc text (P0010) and of a charset --charset forces (P0014), and the report
 // line counts them (`characters_replaced`). The characters expected are Python's reading of the
 // pages (html.unescape, its codecs), not ours.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -238,6 +240,101 @@ TEST_F(CharactersKept, TheReportCountsTheCharactersALegacyDocumentReplaced) {
         const Outcome quiet = run_main(args);
         EXPECT_EQ(quiet.err, "");
         EXPECT_TRUE(holds(quiet.out, "\"characters_replaced\":" + r.count + "}")) << quiet.out;
+    }
+}
+
+// The warnings on the legacy engine's "?" read alike on every road that converts with it: the pages
+// of the command line, the pages --follow finds and those of a list, in text and in JSON. A Palm Doc
+// text names the page and the line of each character it shows.
+TEST_F(CharactersKept, EveryRoadWordsTheLostCharactersAlike) {
+    write_file(m_dir / "index.html", page("", "<p>a &le; b, &alpha; <a href=\"b.html\">b</a></p>"));
+    write_file(m_dir / "b.html", page("", "<p>&#1046; and &beta;</p>"));
+    write_file(m_dir / "one.txt", "caf\xC3\xA9\n\xE2\x89\xA4 \xCE\xB1\n");
+    write_file(
+        m_dir / "l.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+        "<Path>index.html</Path><Path>b.html</Path></Sources></Source><Destination><Title>L</Title>"
+        "</Destination></zAdozADocument></zAdozADocumentList>\n");
+    struct Warning {
+        std::string_view option;
+        std::string_view value;
+        std::string_view code;
+        std::string_view message;
+        std::string_view cause;
+        std::string_view fix;
+    };
+    const Warning palm_doc{
+        "--format",
+        "doc",
+        "P0010",
+        "the Palm Doc text writes \"?\" for 3 characters that Windows-1252 cannot hold",
+        "a Palm Doc text is in Windows-1252; the first: U+03B1 \"\xCE\xB1\" (index.html, line 3), "
+        "U+0416 \"\xD0\x96\" (b.html, line 3), U+03B2 \"\xCE\xB2\" (b.html, line 3)",
+        "drop --format doc: a dIzev document keeps every character"};
+    const Warning latin1{
+        "--charset",
+        "latin1",
+        "P0014",
+        "the document writes \"?\" for 4 characters that Latin-1 cannot hold",
+        "--charset writes the document in Latin-1; the first: U+2264 \"\xE2\x89\xA4\", U+03B1 "
+        "\"\xCE\xB1\", U+0416 \"\xD0\x96\", U+03B2 \"\xCE\xB2\"",
+        "drop --charset, whose automatic choice keeps every character, or pass --charset utf8"};
+    const Warning one_text{
+        "--format",
+        "doc",
+        "P0010",
+        "the Palm Doc text writes \"?\" for 1 character that Windows-1252 cannot hold",
+        "a Palm Doc text is in Windows-1252; the first: U+03B1 \"\xCE\xB1\" (one.txt, line 2)",
+        palm_doc.fix};
+    const Warning one_cp1252{
+        "--charset",
+        "cp1252",
+        "P0014",
+        "the document writes \"?\" for 2 characters that Windows-1252 cannot hold",
+        "--charset writes the document in Windows-1252; the first: U+2264 \"\xE2\x89\xA4\", "
+        "U+03B1 \"\xCE\xB1\"",
+        latin1.fix};
+    struct Road {
+        std::vector<std::string> inputs;
+        const Warning& warning;
+    };
+    const Road roads[] = {
+        {{path("index.html"), path("b.html")}, palm_doc},
+        {{path("index.html"), "--follow"}, palm_doc},
+        {{path("l.ixl")}, palm_doc},
+        {{path("index.html"), path("b.html"), "--engine", "legacy"}, latin1},
+        {{path("index.html"), "--follow"}, latin1},
+        {{path("l.ixl")}, latin1},
+        {{path("one.txt")}, one_text},
+        {{path("one.txt")}, one_cp1252},
+    };
+    const auto json_text = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out;
+    };
+    for (const Road& r : roads) {
+        const Warning& w = r.warning;
+        std::vector<std::string> args = r.inputs;
+        // A list writes its documents into a folder, named by their titles.
+        const std::string output = r.inputs.front().ends_with(".ixl") ? path("out") + "/" : path("out.pdb");
+        args.insert(args.end(), {std::string(w.option), std::string(w.value), "-o", output, "--force"});
+        SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+        const Outcome text = run_main(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::string block =
+            fmt::format("warning[{}]: {}\n  cause: {}\n  fix: {}\n", w.code, w.message, w.cause, w.fix);
+        EXPECT_TRUE(holds(text.err, block)) << text.err;
+
+        args.insert(args.end(), {"--diagnostics", "json"});
+        const Outcome json = run_main(args);
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(
+            holds(json.out, fmt::format("{{\"type\":\"diagnostic\",\"code\":\"{}\",\"severity\":\"warning\","
+                                        "\"message\":\"{}\",\"file\":null,\"line\":null,\"column\":null,"
+                                        "\"excerpt\":null,\"cause\":\"{}\",\"fix\":\"{}\",",
+                                        w.code, json_text(w.message), json_text(w.cause), w.fix)))
+            << json.out;
     }
 }
 
