@@ -529,6 +529,13 @@ TEST(LegacyPages, TheEngineSaysNoWordOfTheCommandLine) {
         {"UTF-8", false, DocCharset::Utf8, std::nullopt},
         {"its own choice", false, std::nullopt, std::nullopt},
     };
+    // What is said of the site's files, whose folder (TMPDIR's) may hold any word.
+    const auto names_option = [&](std::string said) {
+        const std::string root = site.path("");
+        for (size_t at = said.find(root); at != std::string::npos; at = said.find(root, at))
+            said.replace(at, root.size(), "<site>/");
+        return said.find("--") != std::string::npos;
+    };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         PagesOptions options;
@@ -543,14 +550,14 @@ TEST(LegacyPages, TheEngineSaysNoWordOfTheCommandLine) {
             // a Palm Doc text spells out two more, "<=" and "->"
             EXPECT_EQ(out->characters_replaced, road.format_doc ? 4u : road.lost->count);
         }
-        for (const std::string& line : run.log) EXPECT_EQ(line.find("--"), std::string::npos) << line;
+        for (const std::string& line : run.log) EXPECT_FALSE(names_option(line)) << line;
     }
     RecordingRun run;
     const std::string failing[] = {pages[0], site.path("missing.htm")};
     auto missing = build_pages(failing, std::nullopt, {}, PagesOptions{}, run);
     ASSERT_FALSE(missing);
     ASSERT_NE(missing.error().message(), nullptr);
-    EXPECT_EQ(diag::text_block(*missing.error().message()).find("--"), std::string::npos);
+    EXPECT_FALSE(names_option(diag::text_block(*missing.error().message())));
 }
 
 TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {
