@@ -517,6 +517,45 @@ std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session:
     return out;
 }
 
+std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& converted) {
+    const PagesRead& read = s.read;
+    Parts& p = s.trial.parts;
+    // The pages that stay where they are: those of the parts converted, and those left out.
+    std::vector<bool> stay = converted;
+    stay.resize(read.pages.size());
+    for (const LeftOutPage& page : p.left_out)
+        for (size_t position : page.positions) stay[position] = true;
+    std::vector<size_t> firsts;
+    for (const auto& [file, alone] : s.roads) {
+        if (alone.road != cli::session::AloneRoad::Css) continue;
+        const auto found = read.files.find(file);
+        if (found == read.files.end()) continue;
+        if (s.plan.start && read.pages[*s.plan.start].file == found->second) continue;
+        firsts.push_back(found->second);
+    }
+    // The files in the order of the site's pages, as the pages of a stop are found.
+    std::sort(firsts.begin(), firsts.end());
+    std::vector<Answer> out;
+    const size_t before = p.parts.size();
+    for (size_t k = 0; k < before; ++k) {
+        if (p.parts[k].apart) continue;
+        std::vector<std::vector<size_t>> files;
+        for (size_t first : firsts) {
+            std::vector<size_t> held = in_part(s, k, first);
+            std::erase_if(held, [&](size_t position) { return stay[position]; });
+            if (!held.empty()) files.push_back(std::move(held));
+        }
+        // A part that holds nothing else is already theirs.
+        size_t held = 0;
+        for (const std::vector<size_t>& positions : files) held += positions.size();
+        if (files.empty() || held == p.parts[k].pages.size()) continue;
+        const std::string name = p.parts[k].name;
+        if (const std::optional<size_t> set = set_folders_apart(s, k, files); set && *set > 0)
+            out.push_back(PagesSetApart{name, files.size(), *set});
+    }
+    return out;
+}
+
 std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s, const TrialRoad& road) {
     Trial& t = s.trial;
     std::vector<std::optional<cli::session::DocumentFigures>> before;
@@ -538,6 +577,11 @@ std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s,
         for (const cli::session::ListFieldStop& stop : stops) faults.push_back(pages_at_fault(s, stop));
         // The pages at fault are tried alone from the list as the trial read it.
         FOLVANE_TRY(judge_alone(s, road, stops, faults, c.progress));
+        // The pages of the parts this trial converted stay where they are.
+        std::vector<bool> converted(s.read.pages.size());
+        for (size_t k = 0; k < trial.converted.size() && k < t.parts.parts.size(); ++k)
+            if (trial.converted[k])
+                for (size_t page : t.parts.parts[k].pages) converted[page] = true;
         // The last part first, so that a cut leaves the places of the parts before it as the trial
         // numbered them; what is said, in the parts' order.
         std::vector<std::vector<Answer>> done(stops.size());
@@ -546,6 +590,9 @@ std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s,
             if (!answered.changed) return std::unexpected(init_failure(stops[i]));
             done[i] = std::move(answered.said);
         }
+        // A page judged alone in this round or an earlier one is set apart from every part to be
+        // tried again that holds it, rather than found again as each such part stops on it.
+        done.push_back(set_judged_apart(s, converted));
         for (const std::vector<Answer>& answers : done)
             for (const Answer& a : answers) progress::draw(c.progress, progress::Step{said(a)});
         FOLVANE_TRY(write_cut_parts(c, s));

@@ -115,6 +115,12 @@ std::expected<void, diag::Message> judge_alone(TrialState& s, const TrialRoad& r
 std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session::ListFieldStop& stop,
                                               std::span<const AtFault> faults);
 
+// The pages the css engine converted alone in this round or an earlier one, set apart at once from
+// every part that holds them with other pages, so that no part is tried again only to stop on them;
+// the pages `converted` marks (by position: those of the parts this round converted) and those left
+// out stay. What is said of each part they leave.
+std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& converted);
+
 // The whole trial on `road`: the list converted, its stops answered and the files written again,
 // round after round until every part converts; then its parts checked against the site.
 std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s, const TrialRoad& road);

@@ -225,5 +225,36 @@ TEST_F(TrialSite, AStopIsAnsweredByTheRoadsOfItsPagesAlone) {
     EXPECT_EQ(s.trial.parts.left_out[0].patterns, std::vector<std::string>{"file://" + root + "/b/w.htm"});
 }
 
+// A page the css engine converted alone is set apart at once from every part to be tried again that
+// holds it: b/ stops first on b/w.htm, then would stop on b/x.htm, the file of a/x.htm that a/ stopped
+// on, had the trial not set it apart in the same round.
+TEST_F(TrialSite, APageJudgedAloneIsSetApartFromEveryPartThatHoldsIt) {
+    TrialState s = state();
+    StandIn stand_in{&s, crawl::file_identity(root + "/a/x.htm"), crawl::file_identity(root + "/b/w.htm")};
+    const RunContext c = context();
+    const auto tried = run_trial(c, s, stand_in.road());
+    ASSERT_TRUE(tried) << diag::text_block(tried.error());
+    // The three parts, then the two parts split off a/ and b/ with the pages set apart.
+    EXPECT_EQ(stand_in.rounds, 2u);
+    EXPECT_EQ(stand_in.documents, 3u + 5u);
+    const std::vector<SitePart>& parts = s.trial.parts.parts;
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[3].pages, std::vector<size_t>{at("a/x.htm")});
+    EXPECT_EQ(parts[4].pages, std::vector<size_t>{at("b/x.htm")});
+    EXPECT_TRUE(parts[3].apart && parts[4].apart);
+    EXPECT_EQ(parts[2].pages, (std::vector<size_t>{at("b/w.htm"), at("b/z.htm")}));
+    ASSERT_EQ(s.trial.parts.left_out.size(), 1u);
+    ASSERT_EQ(s.trial.converted.size(), 5u);
+    EXPECT_EQ(s.trial.converted[2].pages, 1u);  // b/z.htm, b/w.htm left out
+    // The list as written names each part's document and start page.
+    ASSERT_EQ(s.trial.written.list.size(), 5u);
+    for (size_t k = 1; k < parts.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(s.trial.written.list[k].values.name, parts[k].name);
+        EXPECT_EQ(s.trial.written.list[k].sources, std::vector<std::string>{parts[k].start_page});
+        EXPECT_TRUE(std::filesystem::exists(parts[k].start_page));
+    }
+}
+
 }  // namespace
 }  // namespace folvane::init
