@@ -154,14 +154,13 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
 }
 
 void name_parts(const Listing& l, Parts& p) {
-    p.names.clear();
-    p.part_pages.clear();
+    const std::string& name = l.settled.values.name;
     for (size_t k = 0; k < p.parts.size(); ++k) {
-        const std::string& name = l.settled.values.name;
-        p.names.push_back(k == 0 ? name : fmt::format("{}_part_{}", name, k + 1));
-        if (k > 0)
-            p.part_pages.push_back(
-                base::paths::join(l.start.root, fmt::format("sommaire_part_{}.htm", k + 1)));
+        SitePart& part = p.parts[k];
+        part.name = k == 0 ? name : fmt::format("{}_part_{}", name, k + 1);
+        part.start_page = k == 0
+                              ? std::string()
+                              : base::paths::join(l.start.root, fmt::format("sommaire_part_{}.htm", k + 1));
     }
 }
 

@@ -528,7 +528,6 @@ std::vector<std::pair<std::string, size_t>> PartNames::prefixes_of(size_t part,
 }
 
 std::vector<ixl::ExternalDocument> PartNames::specifications(size_t part,
-                                                             std::span<const std::string> documents,
                                                              const std::vector<size_t>* linked) const {
     std::vector<ixl::ExternalDocument> out;
     for (const auto& [prefix, j] : prefixes_of(part, linked)) {
@@ -545,8 +544,9 @@ std::vector<ixl::ExternalDocument> PartNames::specifications(size_t part,
             }
             if (!keep_whole) chosen = prefix.substr(0, prefix.size() - 1);
         }
-        out.push_back({chosen, documents[j]});
-        if (auto form = percent_form(chosen)) out.push_back({std::move(*form), documents[j]});
+        const std::string& document = m_parts[j].name;
+        out.push_back({chosen, document});
+        if (auto form = percent_form(chosen)) out.push_back({std::move(*form), document});
     }
     return out;
 }
@@ -583,16 +583,15 @@ std::optional<std::string> percent_form(std::string_view text) {
     return out;
 }
 
-std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::span<const std::string> names,
-                                        const Pages& pages, std::string_view root_name,
-                                        std::span<const std::string> start_pages) {
+std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, const Pages& pages,
+                                        std::string_view root_name) {
     // How many own pages each folder has, so that a part line says whether it holds them all.
     std::unordered_map<std::string, uint64_t> own_pages;
     for (const dir::WalkEntry& page : pages) ++own_pages[base::paths::lower_case(page.folder)];
     std::vector<PartSummary> out;
     for (size_t k = 0; k < parts.size(); ++k) {
         PartSummary s;
-        s.name = names[k];
+        s.name = parts[k].name;
         // The first part names the root folder once: whole, or by the pages it holds of it when the
         // folder was cut by its pages.
         const auto root_page = [&](const Prefix& prefix) {
@@ -647,7 +646,7 @@ std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::sp
             ++grouped;
         }
         close_group();
-        if (k > 0 && k - 1 < start_pages.size()) s.start_page = start_pages[k - 1];
+        if (k > 0 && !parts[k].start_page.empty()) s.start_page = parts[k].start_page;
         s.pages = parts[k].files;
         s.estimate = estimate(parts[k].counts);
         s.tables = parts[k].counts.tables;

@@ -106,6 +106,11 @@ struct SitePart {
     // Pages of one folder that the css engine converts alone, set apart from a part whose document it
     // refuses: the part names the pages of the others as its links are written too.
     bool apart = false;
+    // Its name, which is also its document's path in the other parts' ExternalDocuments (the reader
+    // adds ".pdb" to the path it is given), and, for a part after the first, the page init writes to
+    // start it: given once the parts are cut (`init::name_parts`).
+    std::string name;
+    std::string start_page;
 };
 
 std::vector<std::pair<std::string, std::vector<size_t>>> subfolder_groups(const Pages& pages,
@@ -181,11 +186,12 @@ class PartNames {
     // when `linked` is none.
     std::vector<std::pair<std::string, size_t>> prefixes_of(
         size_t part, const std::vector<size_t>* linked = nullptr) const;
-    // The same as the list's ExternalDocuments specifications, each naming its part's document: a
+    // The same as the list's ExternalDocuments specifications, each naming its part's document (its
+    // name): a
     // page's place loses its last character (so that .htm also names .html) unless a page of a part
     // other than the named one starts with what is left, and a name that a link may write as %XX is
     // given in that form too.
-    std::vector<ixl::ExternalDocument> specifications(size_t part, std::span<const std::string> documents,
+    std::vector<ixl::ExternalDocument> specifications(size_t part,
                                                       const std::vector<size_t>* linked = nullptr) const;
 
   private:
@@ -217,8 +223,7 @@ struct PartSummary {
     uint64_t tables = 0;
     bool apart = false;  // pages the css engine converts alone, set apart from a part
 };
-std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::span<const std::string> names,
-                                        const Pages& pages, std::string_view root_name,
-                                        std::span<const std::string> start_pages);
+std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, const Pages& pages,
+                                        std::string_view root_name);
 
 }  // namespace folvane::init

@@ -163,7 +163,8 @@ std::expected<void, diag::Message> check_outputs(const RunContext& c, const List
         generated.push_back(plan.contents_path);
         generated.push_back(plan.bookmarks_path);
     }
-    generated.insert(generated.end(), parts.part_pages.begin(), parts.part_pages.end());
+    for (const SitePart& part : parts.parts)
+        if (!part.start_page.empty()) generated.push_back(part.start_page);
     base::run_files::Inputs inputs(read_files(l));
     const std::string& list_path = l.settled.list_path;
     // The command init prints names the list by its path, and the program takes no argument that is
@@ -214,7 +215,7 @@ void add_written_specifications(const Listing& l, const PagesRead& read, const P
         const bool whole = shorter.empty() || std::any_of(named.begin(), named.end(), [&](const auto& other) {
                                return other.second != j && std::string_view(other.first).starts_with(shorter);
                            });
-        ixl::ExternalDocument spec{std::string(whole ? std::string_view(words) : shorter), p.names[j]};
+        ixl::ExternalDocument spec{std::string(whole ? std::string_view(words) : shorter), p.parts[j].name};
         if (std::find(out.begin(), out.end(), spec) == out.end()) out.push_back(std::move(spec));
     }
 }
@@ -241,7 +242,7 @@ std::vector<ixl::ExternalDocument> routing_specifications(const Listing& l, cons
         spellings.starting_with(prefix, [&](size_t other) {
             alone = alone && (part_of[other] == j || read.pages[other].file == read.pages[target].file);
         });
-        out.push_back({std::string(alone ? prefix : std::string_view(words)), p.names[j]});
+        out.push_back({std::string(alone ? prefix : std::string_view(words)), p.parts[j].name});
     };
     for (size_t page : p.parts[k].pages) {
         if (left[page]) continue;
@@ -332,7 +333,7 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
     first.sources.push_back(s.start);
     // The generated contents page links every page of the site.
     const std::vector<size_t> first_linked = linked(0);
-    first.externals = names.specifications(0, p.names, contents.generate ? nullptr : &first_linked);
+    first.externals = names.specifications(0, contents.generate ? nullptr : &first_linked);
     // Only where a part is set apart are the links' own words named.
     std::optional<Spellings> spellings;
     std::vector<size_t> part_of(l.pages.size(), p.parts.size());
@@ -356,9 +357,9 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
     for (size_t k = 1; k < p.parts.size(); ++k) {
         PartDocument part;
         part.values = values;
-        part.values.name = p.names[k];
+        part.values.name = p.parts[k].name;
         part.values.title = fmt::format("{} (part {})", values.title, k + 1);
-        const std::string& page_path = p.part_pages[k - 1];
+        const std::string& page_path = p.parts[k].start_page;
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
         const std::string page =
             write_page(part.values, start_link, {l.pages, read.pages, held(p.parts[k].pages)}, s.default_name,
@@ -367,7 +368,7 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         part.sources = {page_path};
         part.bookmarks = plan.bookmarks_path;
         const std::vector<size_t> part_linked = linked(k);
-        part.externals = names.specifications(k, p.names, &part_linked);
+        part.externals = names.specifications(k, &part_linked);
         if (p.parts[k].apart) add_written_specifications(l, read, p, k, left, part.externals);
         routed(k, part.externals);
         part.export_all = true;

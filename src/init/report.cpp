@@ -8,7 +8,7 @@
 #include "base/shell.hpp"
 #include "diag/text.hpp"
 #include "format/pdb.hpp"
-#include "init/run.hpp"
+#include "init/trial.hpp"
 
 namespace folvane::init {
 
@@ -28,8 +28,7 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     out.root_folder = shown(l.start.root);
     // The root folder as its line names it: its name's bytes ("document" when it has none).
     const std::string_view root_last = base::paths::file_name(l.start.root);
-    out.parts = part_summaries(p.parts, p.names, l.pages,
-                               root_last.empty() ? l.start.default_name : shown(root_last), p.part_pages);
+    out.parts = part_summaries(p.parts, l.pages, root_last.empty() ? l.start.default_name : shown(root_last));
     // Each name the parts give one another once, shown with its bytes as the listing gives them: the
     // prefixes of the parts after the first, then the first part's, then its root pages.
     if (p.parts.size() > 1) {
@@ -61,7 +60,7 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
         for (size_t page : p.parts[k].pages) part_of[page] = k;
     for (const LeftOutPage& page : p.left_out) {
         const size_t k = page.positions.empty() ? 0 : part_of[page.positions.front()];
-        if (k < p.names.size()) out.left_out.push_back({p.names[k], page.patterns});
+        if (k < p.parts.size()) out.left_out.push_back({p.parts[k].name, page.patterns});
     }
     out.cut_for_legacy = p.cut_for_legacy;
     out.converted = t.converted;
@@ -265,6 +264,42 @@ std::string command_lines(const InitOutcome& o) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line that says what the trial did to answer a stop.
+struct AnswerWords {
+    std::string operator()(const PartCut& cut) const {
+        return fmt::format("the legacy engine's tables cannot hold {} in one document: cutting it into {}",
+                           cut.part, cut.pieces);
+    }
+    std::string operator()(const PagesSetApart& apart) const {
+        return fmt::format("the css engine converts {} {} of {} alone: setting {} apart in {} {} of {} own",
+                           apart.pages, plural(apart.pages, "page", "pages"), apart.part,
+                           plural(apart.pages, "it", "them"), apart.parts,
+                           plural(apart.parts, "part", "parts"), plural(apart.pages, "its", "their"));
+    }
+    std::string operator()(const OthersSetApart& apart) const {
+        return fmt::format(
+            "the css engine converts the start page alone: setting the other pages of {} apart", apart.part);
+    }
+    std::string operator()(const EachPageSetApart& apart) const {
+        return fmt::format("the css engine refuses {}: setting each of its pages apart", apart.part);
+    }
+    std::string operator()(const LonePageLeftOut& left) const {
+        return fmt::format(
+            "the css engine refuses {} even with its one page, which the legacy engine cannot lay out: "
+            "leaving "
+            "the page out",
+            left.part);
+    }
+};
+
+}  // namespace
+
+std::string said(const Answer& answer) {
+    return std::visit(AnswerWords{}, answer);
+}
 
 std::string report(const InitOutcome& o) {
     // The names of the site (its title, its folders, the parts and their paths) are shown as the

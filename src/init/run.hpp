@@ -106,12 +106,10 @@ struct Plan {
     std::string bookmarks_path;
 };
 
-// The parts the site is cut into, their names and the pages that start the parts after the first;
-// the trial of the command cuts a part again and leaves pages out.
+// The parts the site is cut into, each with its name and the page that starts it; the trial of the
+// command cuts a part again, sets pages apart and leaves pages out.
 struct Parts {
     std::vector<SitePart> parts;
-    std::vector<std::string> names;
-    std::vector<std::string> part_pages;
     std::vector<LeftOutPage> left_out;
     // Whether a part was cut because the legacy engine's tables could not hold it.
     bool cut_for_legacy = false;
@@ -156,9 +154,7 @@ inline std::vector<size_t> every_position(const Pages& pages) {
     return out;
 }
 
-// The names of the parts and the paths of the pages that start the parts after the first. A
-// part's name is also its document path in the other parts' ExternalDocuments: the reader adds
-// ".pdb" to the path it is given.
+// Each part's name and, after the first, the path of the page that starts it, from its place.
 void name_parts(const Listing& l, Parts& p);
 
 // The files init writes (files.cpp).

@@ -1,6 +1,9 @@
 // The trial of the command init prints: each part converted as that command converts it, in memory,
-// and what stops it answered, round after round, by leaving out the pages that fail alone and
-// cutting the parts too large for the legacy engine's tables.
+// and what stops it answered, round after round, by leaving out the pages that fail alone, setting
+// apart those the css engine converts alone and cutting the parts too large for the legacy engine's
+// tables.
+#include "init/trial.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,12 +16,9 @@
 #include "base/timing.hpp"
 #include "cli/cmdline.hpp"
 #include "cli/legacy_failure.hpp"
-#include "cli/list_run.hpp"
-#include "crawl/identity.hpp"
 #include "crawl/leave_out.hpp"
 #include "dir/page_text.hpp"
 #include "format/try.hpp"
-#include "init/run.hpp"
 #include "legacy/document.hpp"
 #include "link/externals.hpp"
 #include "link/url.hpp"
@@ -33,8 +33,8 @@ namespace {
 // The list keeps, in each part the trial converted, the specifications its conversion applied: a
 // specification that changes nothing would only be noted as never applied by the command. The
 // others keep every one.
-std::expected<void, diag::Message> keep_applied_specifications(const RunContext& c, const Listing& l,
-                                                               Trial& t) {
+std::expected<void, diag::Message> keep_applied_specifications(const RunContext& c, TrialState& s) {
+    Trial& t = s.trial;
     bool trimmed = false;
     for (size_t k = 0; k < t.converted.size() && k < t.written.list.size(); ++k) {
         const std::vector<bool>& applied = t.converted[k].externals_applied;
@@ -47,74 +47,7 @@ std::expected<void, diag::Message> keep_applied_specifications(const RunContext&
         externals = std::move(kept);
     }
     if (!trimmed) return {};
-    return rewrite_list(c, l, t.written);
-}
-
-// What the trial knows of a file it tried alone, by the file's identity.
-using Roads = std::unordered_map<crawl::FileIdentity, cli::session::PageAlone, crawl::FileIdentityHash>;
-
-// A page at fault in a stopped part's document: its path there, the paths by which its walk reached
-// the same file, the file's identity, and the position of the file's first page among the site's
-// pages (none when the site lists no page of it).
-struct AtFault {
-    std::string path;
-    std::vector<std::string> names;
-    crawl::FileIdentity file;
-    std::optional<size_t> position;
-};
-
-// The pages the layout found at fault in the stopped part's document, each file once: or, when it
-// names none for a value of the page's scale, every page (what assembly alone would find in a page,
-// a part cut down to it finds). The pages init generates are never at fault.
-std::vector<AtFault> pages_at_fault(const PagesRead& read, const Plan& plan, const Parts& p,
-                                    const cli::session::ListFieldStop& stop) {
-    const legacy::FieldStop& s = stop.stop;
-    const std::vector<std::string>& suspects =
-        s.faulty_pages.empty() && s.scale == sdoc::FieldScale::Page ? stop.pages : s.faulty_pages;
-    std::vector<AtFault> out;
-    std::unordered_set<crawl::FileIdentity, crawl::FileIdentityHash> files;
-    for (const std::string& page : suspects) {
-        if (page == plan.contents_path || page == plan.bookmarks_path ||
-            std::find(p.part_pages.begin(), p.part_pages.end(), page) != p.part_pages.end())
-            continue;
-        AtFault fault{page, {page}, crawl::file_identity(page), std::nullopt};
-        if (!files.insert(fault.file).second) continue;
-        if (const auto others = stop.other_names.find(page); others != stop.other_names.end())
-            fault.names.insert(fault.names.end(), others->second.begin(), others->second.end());
-        if (const auto found = read.files.find(fault.file); found != read.files.end())
-            fault.position = found->second;
-        out.push_back(std::move(fault));
-    }
-    return out;
-}
-
-// The pages at fault of every stop that no earlier round tried, each tried alone on the road the
-// command takes, as its part's document converts its pages.
-std::expected<void, diag::Message> judge_alone(const RunContext& c, const Trial& t,
-                                               const cli::Options& options, std::string_view list_path,
-                                               const std::vector<cli::session::ListFieldStop>& stops,
-                                               const std::vector<std::vector<AtFault>>& faults, Roads& roads,
-                                               const std::function<void(const progress::RunEvent&)>& show) {
-    for (size_t i = 0; i < stops.size(); ++i) {
-        std::vector<std::string> untried;
-        std::vector<crawl::FileIdentity> files;
-        for (const AtFault& fault : faults[i]) {
-            if (roads.contains(fault.file) ||
-                std::find(files.begin(), files.end(), fault.file) != files.end())
-                continue;
-            untried.push_back(fault.path);
-            files.push_back(fault.file);
-        }
-        if (untried.empty()) continue;
-        const size_t k = stops[i].document;
-        progress::draw(c.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
-                                                              plural(untried.size(), "page", "pages"),
-                                                              t.parts.names[k])});
-        FOLVANE_TRY_ASSIGN(std::vector<cli::session::PageAlone> alone,
-                           cli::session::pages_alone(options, list_path, k, untried, show));
-        for (size_t u = 0; u < untried.size(); ++u) roads.emplace(files[u], std::move(alone[u]));
-    }
-    return {};
+    return rewrite_list(c, s.listing, t.written);
 }
 
 // What the user can do of a page the command's road cannot convert even alone that init cannot
@@ -153,20 +86,21 @@ crawl::OtherPaths other_paths(const Listing& l, const cli::session::ListFieldSto
 // leaving pages out says (`crawl::plan_leave_out`). The start page is never left out, nor a page no
 // pattern names alone: init says why at once. Whether the file is left out anew (a file left out
 // already and found at fault again is not).
-std::expected<bool, diag::Message> leave_out(const Listing& l, const PagesRead& read, const Plan& plan,
-                                             Parts& p, const cli::session::ListFieldStop& stop,
-                                             const crawl::OtherPaths& others, const AtFault& fault,
-                                             const cli::session::PageAlone& alone) {
+std::expected<bool, diag::Message> leave_out(TrialState& s, const cli::session::ListFieldStop& stop,
+                                             const crawl::OtherPaths& others, const AtFault& fault) {
+    const Listing& l = s.listing;
+    Parts& p = s.trial.parts;
     if (std::any_of(p.left_out.begin(), p.left_out.end(),
                     [&](const LeftOutPage& page) { return page.file == fault.file; }))
         return false;
-    const std::vector<size_t> positions = positions_of(read, fault.position);
+    const cli::session::PageAlone& alone = s.roads.at(fault.file);
+    const std::vector<size_t> positions = positions_of(s.read, fault.position);
     std::vector<std::string> names = fault.names;
     for (size_t k : positions)
         if (std::find(names.begin(), names.end(), l.pages[k].path) == names.end())
             names.push_back(l.pages[k].path);
     std::vector<std::string> start;
-    if (plan.start) start.push_back(l.pages[*plan.start].path);
+    if (s.plan.start) start.push_back(l.pages[*s.plan.start].path);
     const std::vector<std::vector<std::string>> failing = {names};
     crawl::LeaveOutPlan planned = crawl::plan_leave_out(failing, others, start);
     if (planned.pages.front().stays == crawl::Stays::Given)
@@ -203,92 +137,64 @@ size_t cut_pieces(const cli::session::ListFieldStop& stop) {
     return static_cast<size_t>((kTenths * stop.pages.size() + share - 1) / share);
 }
 
-// The stopped part cut where the legacy engine's tables cannot hold it in one document. What is said
-// of the cut, when it could be made. The parts are named and written again once every stop of the
-// trial is answered (`write_cut_parts`).
-std::optional<std::string> cut_part(const Listing& l, const PagesRead& read, const Plan& plan, Parts& p,
-                                    const cli::session::ListFieldStop& stop) {
+// The stopped part (named `name` when the trial converted it) cut where the legacy engine's tables
+// cannot hold it in one document, when it can be cut. The parts are named and written again once
+// every stop of the trial is answered (`write_cut_parts`).
+std::optional<PartCut> cut_part(TrialState& s, const cli::session::ListFieldStop& stop,
+                                const std::string& name) {
+    Parts& p = s.trial.parts;
     const size_t k = stop.document;
     std::vector<SitePart> pieces =
-        split_part(p.parts, k, site_of(l, read), plan.toc_counts, cut_pieces(stop), plan.start);
+        split_part(p.parts, k, s.site(), s.plan.toc_counts, cut_pieces(stop), s.plan.start);
     if (pieces.size() < 2) return std::nullopt;
-    std::string said =
-        fmt::format("the legacy engine's tables cannot hold {} in one document: cutting it into {}",
-                    p.names[k], pieces.size());
+    PartCut cut{name, pieces.size()};
+    // Its first piece stands in its place: its name and start page stay with it until the parts are
+    // named again.
+    pieces.front().name = std::move(p.parts[k].name);
+    pieces.front().start_page = std::move(p.parts[k].start_page);
     const auto at = static_cast<ptrdiff_t>(k);
     p.parts.erase(p.parts.begin() + at);
     p.parts.insert(p.parts.begin() + at, std::make_move_iterator(pieces.begin()),
                    std::make_move_iterator(pieces.end()));
     p.cut_for_legacy = true;
-    return said;
+    return cut;
 }
 
-// Pages the css engine converts alone, in a part whose document it refuses and the legacy engine
-// cannot write: set apart in a part of their own for each folder, which names the pages of the
-// others as its links are written, so that the css engine converts it without the pages its links
-// lead to. Such a part that still stops is cut into its pages; a page alone in its part whose
-// document the css engine still refuses is one the command's road cannot convert in any part init
-// makes: it is left out. When the start page is such a page, the other pages leave its part
-// instead. What is said, when anything was done.
-std::expected<std::optional<std::string>, diag::Message> set_apart(
-    const Listing& l, const PagesRead& read, const Plan& plan, Parts& p,
-    const cli::session::ListFieldStop& stop, const std::vector<const AtFault*>& css_alone,
-    const Roads& roads) {
-    const size_t k = stop.document;
-    const Site site = site_of(l, read);
-    const PageCounts own_start = k == 0 ? plan.toc_counts : kStartPageCounts;
-    const auto in_part = [&](const AtFault& fault) {
-        std::vector<size_t> out;
-        for (size_t position : positions_of(read, fault.position))
-            if (std::binary_search(p.parts[k].pages.begin(), p.parts[k].pages.end(), position))
-                out.push_back(position);
-        return out;
-    };
-    // The legacy engine's tables cannot hold them where the css engine refuses the document.
-    p.cut_for_legacy = true;
-    if (plan.start && std::any_of(css_alone.begin(), css_alone.end(), [&](const AtFault* fault) {
-            return fault->position && read.pages[*fault->position].file == read.pages[*plan.start].file;
-        })) {
-        std::vector<size_t> rest;
-        for (size_t position : p.parts[k].pages)
-            if (read.pages[position].file != read.pages[*plan.start].file) rest.push_back(position);
-        auto split = move_pages(p.parts[k], rest, site, own_start);
-        if (!split) return std::nullopt;
-        p.parts[k] = std::move(split->first);
-        p.parts.push_back(std::move(split->second));
-        return fmt::format(
-            "the css engine converts the start page alone: setting the other pages of {} apart", p.names[k]);
-    }
-    if (p.parts[k].apart) {
-        if (p.parts[k].files < 2) {
-            FOLVANE_TRY(leave_out(l, read, plan, p, stop, other_paths(l, stop), *css_alone.front(),
-                                  roads.at(css_alone.front()->file)));
-            return fmt::format(
-                "the css engine refuses {} even with its one page, which the legacy engine cannot "
-                "lay out: leaving the page out",
-                p.names[k]);
-        }
-        const Spellings spellings(site);
-        size_t moved = 0;
-        for (size_t i = 1; i < css_alone.size(); ++i)
-            if (auto split = move_pages(
-                    p.parts[k],
-                    taken_with(site, spellings, in_part(*css_alone[i]), p.parts[k].pages, plan.start), site,
-                    own_start)) {
-                p.parts[k] = std::move(split->first);
-                split->second.apart = true;
-                p.parts.push_back(std::move(split->second));
-                ++moved;
-            }
-        // Its pages cannot be set apart from one another (a prefix naming one takes the others): the
-        // part is cut another way, or init says why it cannot.
-        if (moved == 0) return std::nullopt;
-        return fmt::format("the css engine refuses {}: setting each of its pages apart", p.names[k]);
-    }
-    // One part for each folder, in the order the pages were found at fault.
+// Part `k` without the pages `moved` takes, which go to a part of their own at the end: its name and
+// start page stay with it until the parts are named again. Whether it could be done.
+bool move_to_new_part(TrialState& s, size_t k, std::span<const size_t> moved, bool apart) {
+    Parts& p = s.trial.parts;
+    const PageCounts own_start = k == 0 ? s.plan.toc_counts : kStartPageCounts;
+    auto split = move_pages(p.parts[k], moved, s.site(), own_start);
+    if (!split) return false;
+    split->first.name = std::move(p.parts[k].name);
+    split->first.start_page = std::move(p.parts[k].start_page);
+    p.parts[k] = std::move(split->first);
+    split->second.apart = apart;
+    p.parts.push_back(std::move(split->second));
+    return true;
+}
+
+// The positions of part `k` that are one of the files at `found` (each a file's first page).
+std::vector<size_t> in_part(const TrialState& s, size_t k, std::optional<size_t> first) {
+    const std::vector<size_t>& held = s.trial.parts.parts[k].pages;
+    std::vector<size_t> out;
+    for (size_t position : positions_of(s.read, first))
+        if (std::binary_search(held.begin(), held.end(), position)) out.push_back(position);
+    return out;
+}
+
+// Pages of part `k` that the css engine converts alone (of each file, its pages in the part, in the
+// order they were found) set apart: a part of their own for each folder, with the pages their
+// prefixes would take too (`taken_with`), so that each part names them alone. How many parts were
+// made (none, where the part holds these pages alone: it is theirs); nothing when none of the pages
+// is in the part.
+std::optional<size_t> set_folders_apart(TrialState& s, size_t k, std::span<const std::vector<size_t>> files) {
+    const Listing& l = s.listing;
+    Parts& p = s.trial.parts;
+    // One part for each folder, in the order the pages were found.
     std::vector<std::pair<std::string, std::vector<size_t>>> folders;
-    for (const AtFault* fault : css_alone) {
-        const std::vector<size_t> positions = in_part(*fault);
+    for (const std::vector<size_t>& positions : files) {
         if (positions.empty()) continue;
         const std::string folder = base::paths::lower_case(l.pages[positions.front()].folder);
         auto group =
@@ -299,11 +205,13 @@ std::expected<std::optional<std::string>, diag::Message> set_apart(
     if (folders.empty()) return std::nullopt;
     // Each folder's pages with those their prefixes would take too; a page two of them would take
     // goes with the first.
+    const Site site = s.site();
     const Spellings spellings(site);
     std::vector<std::vector<size_t>> groups;
     std::vector<size_t> group_of(l.pages.size(), groups.max_size());
     for (const auto& [folder, positions] : folders) {
-        const std::vector<size_t> with = taken_with(site, spellings, positions, p.parts[k].pages, plan.start);
+        const std::vector<size_t> with =
+            taken_with(site, spellings, positions, p.parts[k].pages, s.plan.start);
         size_t into = groups.size();
         for (size_t q : with)
             if (group_of[q] < groups.size()) {
@@ -319,38 +227,84 @@ std::expected<std::optional<std::string>, diag::Message> set_apart(
     }
     size_t set = 0;
     for (const std::vector<size_t>& positions : groups) {
-        if (auto split = move_pages(p.parts[k], positions, site, own_start)) {
-            p.parts[k] = std::move(split->first);
-            split->second.apart = true;
-            p.parts.push_back(std::move(split->second));
+        if (move_to_new_part(s, k, positions, true))
             ++set;
-        } else {
-            // The part holds these pages alone: it is theirs.
+        else
             p.parts[k].apart = true;
-        }
     }
-    return fmt::format("the css engine converts {} {} of {} alone: setting {} apart in {} {} of {} own",
-                       css_alone.size(), plural(css_alone.size(), "page", "pages"), p.names[k],
-                       plural(css_alone.size(), "it", "them"), std::max<size_t>(set, 1),
-                       plural(std::max<size_t>(set, 1), "part", "parts"),
-                       plural(css_alone.size(), "its", "their"));
+    return set;
+}
+
+// Pages the css engine converts alone, in a part whose document it refuses and the legacy engine
+// cannot write: set apart in a part of their own for each folder, which names the pages of the
+// others as its links are written, so that the css engine converts it without the pages its links
+// lead to. Such a part that still stops is cut into its pages; a page alone in its part whose
+// document the css engine still refuses is one the command's road cannot convert in any part init
+// makes: it is left out. When the start page is such a page, the other pages leave its part
+// instead. What was done, when anything was.
+std::expected<std::optional<Answer>, diag::Message> set_apart(TrialState& s,
+                                                              const cli::session::ListFieldStop& stop,
+                                                              std::span<const AtFault* const> css_alone,
+                                                              const std::string& name) {
+    const size_t k = stop.document;
+    const PagesRead& read = s.read;
+    Parts& p = s.trial.parts;
+    // The legacy engine's tables cannot hold them where the css engine refuses the document.
+    p.cut_for_legacy = true;
+    if (s.plan.start && std::any_of(css_alone.begin(), css_alone.end(), [&](const AtFault* fault) {
+            return fault->position && read.pages[*fault->position].file == read.pages[*s.plan.start].file;
+        })) {
+        std::vector<size_t> rest;
+        for (size_t position : p.parts[k].pages)
+            if (read.pages[position].file != read.pages[*s.plan.start].file) rest.push_back(position);
+        if (!move_to_new_part(s, k, rest, false)) return std::nullopt;
+        return OthersSetApart{name};
+    }
+    if (p.parts[k].apart) {
+        if (p.parts[k].files < 2) {
+            FOLVANE_TRY(leave_out(s, stop, other_paths(s.listing, stop), *css_alone.front()));
+            return LonePageLeftOut{name};
+        }
+        const Site site = s.site();
+        const Spellings spellings(site);
+        size_t moved = 0;
+        for (size_t i = 1; i < css_alone.size(); ++i)
+            if (move_to_new_part(s, k,
+                                 taken_with(site, spellings, in_part(s, k, css_alone[i]->position),
+                                            p.parts[k].pages, s.plan.start),
+                                 true))
+                ++moved;
+        // Its pages cannot be set apart from one another (a prefix naming one takes the others): the
+        // part is cut another way, or init says why it cannot.
+        if (moved == 0) return std::nullopt;
+        return EachPageSetApart{name};
+    }
+    std::vector<std::vector<size_t>> files;
+    for (const AtFault* fault : css_alone) files.push_back(in_part(s, k, fault->position));
+    const std::optional<size_t> set = set_folders_apart(s, k, files);
+    if (!set) return std::nullopt;
+    return PagesSetApart{name, css_alone.size(), std::max<size_t>(*set, 1)};
 }
 
 // Once parts were cut: the parts named again, the pages that start the new ones checked, and every
 // page init generates written again with the list.
-std::expected<void, diag::Message> write_cut_parts(const RunContext& c, const Listing& l,
-                                                   const PagesRead& read, const Plan& plan, Trial& t) {
-    Parts& p = t.parts;
-    const std::vector<std::string> before = p.part_pages;
+std::expected<void, diag::Message> write_cut_parts(const RunContext& c, TrialState& s) {
+    const Listing& l = s.listing;
+    Parts& p = s.trial.parts;
+    std::vector<std::string> before;
+    for (const SitePart& part : p.parts)
+        if (!part.start_page.empty()) before.push_back(part.start_page);
     name_parts(l, p);
     std::vector<std::string> fresh;
-    for (const std::string& page : p.part_pages)
-        if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
+    for (const SitePart& part : p.parts)
+        if (!part.start_page.empty() &&
+            std::find(before.begin(), before.end(), part.start_page) == before.end())
+            fresh.push_back(part.start_page);
     if (!fresh.empty()) {
         base::run_files::Inputs inputs(read_files(l));
         FOLVANE_TRY(check_generated(c, l, fresh, inputs));
     }
-    FOLVANE_TRY_ASSIGN(t.written.list, write_parts(c, l, read, plan, p));
+    FOLVANE_TRY_ASSIGN(s.trial.written.list, write_parts(c, l, s.read, s.plan, p));
     return {};
 }
 
@@ -362,46 +316,6 @@ diag::Message init_failure(const cli::session::ListFieldStop& stop) {
                          .fix("split the table of the page it names, and run init again"));
 }
 
-// One stop answered: its pages that fail alone left out, those the css engine converts alone set
-// apart, and the part cut where its document is too large even without them (a value of the
-// document's scale, or met on a page that converts alone). Whether anything changed; what is said
-// goes to `said`.
-std::expected<bool, diag::Message> answer(const Listing& l, const PagesRead& read, const Plan& plan, Parts& p,
-                                          const cli::session::ListFieldStop& stop,
-                                          const std::vector<AtFault>& faults, const Roads& roads,
-                                          std::vector<std::string>& said) {
-    bool removed = false;
-    bool converts_alone = false;
-    std::vector<const AtFault*> css_alone;
-    std::optional<crawl::OtherPaths> others;  // made once a page is to be left out
-    for (const AtFault& fault : faults) {
-        const cli::session::PageAlone& alone = roads.at(fault.file);
-        if (alone.road == cli::session::AloneRoad::Fails) {
-            if (!others) others.emplace(other_paths(l, stop));
-            FOLVANE_TRY_ASSIGN(const bool left, leave_out(l, read, plan, p, stop, *others, fault, alone));
-            removed = removed || left;
-        } else if (alone.road == cli::session::AloneRoad::Css) {
-            css_alone.push_back(&fault);
-        } else {
-            converts_alone = true;
-        }
-    }
-    if (!css_alone.empty()) {
-        FOLVANE_TRY_ASSIGN(std::optional<std::string> apart,
-                           set_apart(l, read, plan, p, stop, css_alone, roads));
-        if (apart) said.push_back(std::move(*apart));
-        removed = removed || apart.has_value();
-    }
-    if (!removed || converts_alone || stop.stop.scale == sdoc::FieldScale::Document ||
-        stop.stop.lasting_overflow_page) {
-        if (std::optional<std::string> cut = cut_part(l, read, plan, p, stop)) {
-            said.push_back(std::move(*cut));
-            return true;
-        }
-    }
-    return removed;
-}
-
 // At most this many pages are named by a check that fails; the count says how many more.
 constexpr size_t kNamedFaults = 20;
 
@@ -411,7 +325,10 @@ constexpr size_t kNamedFaults = 20;
 // link after an ExternalDocuments prefix). The parts export every page, so their names, read back from the
 // documents the trial converted, are what each holds. A page in no document ends init, as its command would
 // lose it; the pages of other parts whose links lead nowhere are counted, for the report to say.
-std::expected<uint64_t, diag::Message> check_parts(const Listing& l, const PagesRead& read, const Trial& t) {
+std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
+    const Listing& l = s.listing;
+    const PagesRead& read = s.read;
+    const Trial& t = s.trial;
     const Parts& p = t.parts;
     if (p.parts.size() < 2 || t.converted.size() != p.parts.size() || t.written.list.size() != p.parts.size())
         return 0;
@@ -470,7 +387,7 @@ std::expected<uint64_t, diag::Message> check_parts(const Listing& l, const Pages
             const auto match = link::externals::match_prefix(specs, words);
             // A link no prefix takes brings its page into this part: the pages' own check says so.
             if (!match) return;
-            if (specs[match->spec].document == p.names[j] &&
+            if (specs[match->spec].document == p.parts[j].name &&
                 exported[j].contains(Spellings::compared(words.substr(match->position))))
                 return;
             said[target] = true;
@@ -502,6 +419,193 @@ std::expected<uint64_t, diag::Message> check_parts(const Listing& l, const Pages
 
 }  // namespace
 
+TrialRoad command_road(const cli::Options& options, std::string_view list_path,
+                       std::function<void(const progress::RunEvent&)> shown) {
+    const std::string path(list_path);
+    return {[=](TrialRoad::Converted before) {
+                return cli::session::try_list(options, path, shown, std::move(before));
+            },
+            [=](size_t document, std::span<const std::string> pages) {
+                return cli::session::pages_alone(options, path, document, pages, shown);
+            }};
+}
+
+std::vector<AtFault> pages_at_fault(const TrialState& s, const cli::session::ListFieldStop& stop) {
+    const legacy::FieldStop& field = stop.stop;
+    // What assembly alone would find in a page, a part cut down to it finds.
+    const std::vector<std::string>& suspects =
+        field.faulty_pages.empty() && field.scale == sdoc::FieldScale::Page ? stop.pages : field.faulty_pages;
+    const std::vector<SitePart>& parts = s.trial.parts.parts;
+    std::vector<AtFault> out;
+    std::unordered_set<crawl::FileIdentity, crawl::FileIdentityHash> files;
+    for (const std::string& page : suspects) {
+        if (page == s.plan.contents_path || page == s.plan.bookmarks_path ||
+            std::any_of(parts.begin(), parts.end(),
+                        [&](const SitePart& part) { return part.start_page == page; }))
+            continue;
+        AtFault fault{page, {page}, crawl::file_identity(page), std::nullopt};
+        if (!files.insert(fault.file).second) continue;
+        if (const auto others = stop.other_names.find(page); others != stop.other_names.end())
+            fault.names.insert(fault.names.end(), others->second.begin(), others->second.end());
+        if (const auto found = s.read.files.find(fault.file); found != s.read.files.end())
+            fault.position = found->second;
+        out.push_back(std::move(fault));
+    }
+    return out;
+}
+
+std::expected<void, diag::Message> judge_alone(TrialState& s, const TrialRoad& road,
+                                               std::span<const cli::session::ListFieldStop> stops,
+                                               std::span<const std::vector<AtFault>> faults,
+                                               progress::Progress& progress) {
+    for (size_t i = 0; i < stops.size(); ++i) {
+        std::vector<std::string> untried;
+        std::vector<crawl::FileIdentity> files;
+        for (const AtFault& fault : faults[i]) {
+            if (s.roads.contains(fault.file) ||
+                std::find(files.begin(), files.end(), fault.file) != files.end())
+                continue;
+            untried.push_back(fault.path);
+            files.push_back(fault.file);
+        }
+        if (untried.empty()) continue;
+        const size_t k = stops[i].document;
+        progress::draw(progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
+                                                            plural(untried.size(), "page", "pages"),
+                                                            s.trial.parts.parts[k].name)});
+        FOLVANE_TRY_ASSIGN(std::vector<cli::session::PageAlone> alone, road.alone(k, untried));
+        if (alone.size() != untried.size()) throw base::InternalDefect("a page tried alone on no road");
+        for (size_t u = 0; u < untried.size(); ++u) s.roads.emplace(files[u], std::move(alone[u]));
+    }
+    return {};
+}
+
+std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session::ListFieldStop& stop,
+                                              std::span<const AtFault> faults) {
+    // The part as the trial converted it; its place may change hands as it is answered.
+    const std::string name = s.trial.parts.parts[stop.document].name;
+    Answered out;
+    bool converts_alone = false;
+    std::vector<const AtFault*> css_alone;
+    std::optional<crawl::OtherPaths> others;  // made once a page is to be left out
+    for (const AtFault& fault : faults) {
+        const cli::session::AloneRoad road = s.roads.at(fault.file).road;
+        if (road == cli::session::AloneRoad::Fails) {
+            if (!others) others.emplace(other_paths(s.listing, stop));
+            FOLVANE_TRY_ASSIGN(const bool left, leave_out(s, stop, *others, fault));
+            out.changed = out.changed || left;
+        } else if (road == cli::session::AloneRoad::Css) {
+            css_alone.push_back(&fault);
+        } else {
+            converts_alone = true;
+        }
+    }
+    if (!css_alone.empty()) {
+        FOLVANE_TRY_ASSIGN(std::optional<Answer> apart, set_apart(s, stop, css_alone, name));
+        if (apart) {
+            out.said.push_back(std::move(*apart));
+            out.changed = true;
+        }
+    }
+    if (!out.changed || converts_alone || stop.stop.scale == sdoc::FieldScale::Document ||
+        stop.stop.lasting_overflow_page) {
+        if (std::optional<PartCut> cut = cut_part(s, stop, name)) {
+            out.said.push_back(std::move(*cut));
+            out.changed = true;
+        }
+    }
+    return out;
+}
+
+std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& converted) {
+    const PagesRead& read = s.read;
+    Parts& p = s.trial.parts;
+    // The pages that stay where they are: those of the parts converted, and those left out.
+    std::vector<bool> stay = converted;
+    stay.resize(read.pages.size());
+    for (const LeftOutPage& page : p.left_out)
+        for (size_t position : page.positions) stay[position] = true;
+    std::vector<size_t> firsts;
+    for (const auto& [file, alone] : s.roads) {
+        if (alone.road != cli::session::AloneRoad::Css) continue;
+        const auto found = read.files.find(file);
+        if (found == read.files.end()) continue;
+        if (s.plan.start && read.pages[*s.plan.start].file == found->second) continue;
+        firsts.push_back(found->second);
+    }
+    // The files in the order of the site's pages, as the pages of a stop are found.
+    std::sort(firsts.begin(), firsts.end());
+    std::vector<Answer> out;
+    const size_t before = p.parts.size();
+    for (size_t k = 0; k < before; ++k) {
+        if (p.parts[k].apart) continue;
+        std::vector<std::vector<size_t>> files;
+        for (size_t first : firsts) {
+            std::vector<size_t> held = in_part(s, k, first);
+            std::erase_if(held, [&](size_t position) { return stay[position]; });
+            if (!held.empty()) files.push_back(std::move(held));
+        }
+        // A part that holds nothing else is already theirs.
+        size_t held = 0;
+        for (const std::vector<size_t>& positions : files) held += positions.size();
+        if (files.empty() || held == p.parts[k].pages.size()) continue;
+        const std::string name = p.parts[k].name;
+        if (const std::optional<size_t> set = set_folders_apart(s, k, files); set && *set > 0)
+            out.push_back(PagesSetApart{name, files.size(), *set});
+    }
+    return out;
+}
+
+std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s, const TrialRoad& road) {
+    Trial& t = s.trial;
+    std::vector<std::optional<cli::session::DocumentFigures>> before;
+    while (true) {
+        cli::session::ListTrial trial = road.list(std::move(before));
+        if (!trial.failure) {
+            for (std::optional<cli::session::DocumentFigures>& figures : trial.converted) {
+                if (!figures) throw base::InternalDefect("a part the trial passed without converting it");
+                t.converted.push_back(std::move(*figures));
+            }
+            break;
+        }
+        const std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
+        // The command would fail where no page left out and no cut mends it: so does init.
+        if (stops.empty() || stops.back().document >= t.parts.parts.size())
+            return std::unexpected(std::move(*trial.failure));
+        const std::vector<PartDocument> was = t.written.list;
+        std::vector<std::vector<AtFault>> faults;
+        for (const cli::session::ListFieldStop& stop : stops) faults.push_back(pages_at_fault(s, stop));
+        // The pages at fault are tried alone from the list as the trial read it.
+        FOLVANE_TRY(judge_alone(s, road, stops, faults, c.progress));
+        // The pages of the parts this trial converted stay where they are.
+        std::vector<bool> converted(s.read.pages.size());
+        for (size_t k = 0; k < trial.converted.size() && k < t.parts.parts.size(); ++k)
+            if (trial.converted[k])
+                for (size_t page : t.parts.parts[k].pages) converted[page] = true;
+        // The last part first, so that a cut leaves the places of the parts before it as the trial
+        // numbered them; what is said, in the parts' order.
+        std::vector<std::vector<Answer>> done(stops.size());
+        for (size_t i = stops.size(); i-- > 0;) {
+            FOLVANE_TRY_ASSIGN(Answered answered, answer(s, stops[i], faults[i]));
+            if (!answered.changed) return std::unexpected(init_failure(stops[i]));
+            done[i] = std::move(answered.said);
+        }
+        // A page judged alone in this round or an earlier one is set apart from every part to be
+        // tried again that holds it, rather than found again as each such part stops on it.
+        done.push_back(set_judged_apart(s, converted));
+        for (const std::vector<Answer>& answers : done)
+            for (const Answer& a : answers) progress::draw(c.progress, progress::Step{said(a)});
+        FOLVANE_TRY(write_cut_parts(c, s));
+        FOLVANE_TRY(rewrite_list(c, s.listing, t.written));
+        before.assign(t.written.list.size(), std::nullopt);
+        for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
+            if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
+    }
+    FOLVANE_TRY_ASSIGN(t.linked_nowhere, check_parts(s));
+    FOLVANE_TRY(keep_applied_specifications(c, s));
+    return {};
+}
+
 // The command init prints converts the list as written. Each part is converted as that command
 // would, in memory: what it would write of each is what the report announces, whichever engine
 // converts it. The estimate cannot tell: the css engine matches an ExternalDocuments prefix with a
@@ -517,7 +621,6 @@ std::expected<uint64_t, diag::Message> check_parts(const Listing& l, const Pages
 // converted.
 std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
                                                 const Plan& plan, Parts&& parts, Written&& written) {
-    Trial t{std::move(parts), std::move(written), {}};
     const std::vector<std::string> command = {l.settled.list_path, "-o", l.start.root};
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
@@ -533,48 +636,9 @@ std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listi
     };
     // The trial's timing lines count its own conversions only.
     (void)base::take_phase_nanoseconds();
-    std::vector<std::optional<cli::session::DocumentFigures>> before;
-    Roads roads;  // of each file tried alone
-    while (true) {
-        cli::session::ListTrial trial =
-            cli::session::try_list(parsed.options, l.settled.list_path, trial_shown, std::move(before));
-        if (!trial.failure) {
-            for (std::optional<cli::session::DocumentFigures>& figures : trial.converted) {
-                if (!figures) throw base::InternalDefect("a part the trial passed without converting it");
-                t.converted.push_back(std::move(*figures));
-            }
-            break;
-        }
-        const std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
-        // The command would fail where no page left out and no cut mends it: so does init.
-        if (stops.empty() || stops.back().document >= t.parts.parts.size())
-            return std::unexpected(std::move(*trial.failure));
-        const std::vector<PartDocument> was = t.written.list;
-        std::vector<std::vector<AtFault>> faults;
-        for (const cli::session::ListFieldStop& stop : stops)
-            faults.push_back(pages_at_fault(read, plan, t.parts, stop));
-        // The pages at fault are tried alone from the list as the trial read it.
-        FOLVANE_TRY(
-            judge_alone(c, t, parsed.options, l.settled.list_path, stops, faults, roads, trial_shown));
-        // The last part first, so that a cut leaves the places of the parts before it as the trial
-        // numbered them; what is said, in the parts' order.
-        std::vector<std::vector<std::string>> said(stops.size());
-        for (size_t i = stops.size(); i-- > 0;) {
-            FOLVANE_TRY_ASSIGN(const bool answered,
-                               answer(l, read, plan, t.parts, stops[i], faults[i], roads, said[i]));
-            if (!answered) return std::unexpected(init_failure(stops[i]));
-        }
-        for (const std::vector<std::string>& lines : said)
-            for (const std::string& line : lines) progress::draw(c.progress, progress::Step{line});
-        FOLVANE_TRY(write_cut_parts(c, l, read, plan, t));
-        FOLVANE_TRY(rewrite_list(c, l, t.written));
-        before.assign(t.written.list.size(), std::nullopt);
-        for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
-            if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
-    }
-    FOLVANE_TRY_ASSIGN(t.linked_nowhere, check_parts(l, read, t));
-    FOLVANE_TRY(keep_applied_specifications(c, l, t));
-    return t;
+    TrialState s{l, read, plan, Trial{std::move(parts), std::move(written), {}}, {}};
+    FOLVANE_TRY(run_trial(c, s, command_road(parsed.options, l.settled.list_path, trial_shown)));
+    return std::move(s.trial);
 }
 
 }  // namespace folvane::init

@@ -65,7 +65,7 @@ std::vector<std::string> texts(const std::vector<Prefix>& prefixes) {
 }
 
 std::vector<std::string> labels_of(const std::vector<SitePart>& parts, const Pages& pages, size_t k) {
-    return part_summaries(parts, std::vector<std::string>(parts.size()), pages, "s", {})[k].labels;
+    return part_summaries(parts, pages, "s")[k].labels;
 }
 
 TEST(SplitSite, PacksUnitsUnderTheThreshold) {
@@ -148,7 +148,7 @@ TEST(SplitSite, APartCountsEachFileOnce) {
     EXPECT_EQ(many[1].pages, (std::vector<size_t>{1, 2, 3}));
     EXPECT_EQ(many[1].files, 1u);
     EXPECT_EQ(many[1].counts, (PageCounts{1, 100, 0, 0, 0, 0} + kStartPageCounts));
-    EXPECT_EQ(part_summaries(many, std::vector<std::string>(2), pages, "s", {})[1].pages, 1u);
+    EXPECT_EQ(part_summaries(many, pages, "s")[1].pages, 1u);
 }
 
 // A part the legacy engine's tables cannot hold is cut by folders, else by the pages of its one
@@ -246,13 +246,14 @@ TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     parts[2].prefixes = {{"z/", std::nullopt}};
     parts[2].pages = {3};
     const std::vector<std::string> docs = {"n.pdb", "n_part_2.pdb", "n_part_3.pdb"};
-    EXPECT_EQ(PartNames(parts, pages).specifications(0, docs),
+    for (size_t k = 0; k < parts.size(); ++k) parts[k].name = docs[k];
+    EXPECT_EQ(PartNames(parts, pages).specifications(0),
               (std::vector<ixl::ExternalDocument>{
                   {"doc s/", "n_part_2.pdb"}, {"doc%20s/", "n_part_2.pdb"}, {"z/", "n_part_3.pdb"}}));
     // A page's name loses its last character (so that .htm also names .html), unless a page of a
     // part other than the named one starts with what is left.
     const Pages other = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"", "about.html"}});
-    const auto third = PartNames(parts, other).specifications(2, docs);
+    const auto third = PartNames(parts, other).specifications(2);
     ASSERT_EQ(third.size(), 4u);
     EXPECT_EQ(third[2], (ixl::ExternalDocument{"about.htm", "n.pdb"}));
     EXPECT_EQ(third[3], (ixl::ExternalDocument{"index.ht", "n.pdb"}));
@@ -271,13 +272,13 @@ TEST(PartSpecifications, APageIsNamedWhereItIsLinked) {
     parts[2].pages = {2, 3};
     parts[2].prefixes = {{"d/2.htm", 2}, {"d/3.htm", 3}};
     const std::vector<std::string> docs = {"n", "n_part_2", "n_part_3"};
+    for (size_t k = 0; k < parts.size(); ++k) parts[k].name = docs[k];
     const PartNames names(parts, pages);
     const std::vector<size_t> linked = {3};
-    EXPECT_EQ(names.specifications(1, docs, &linked),
-              (std::vector<ixl::ExternalDocument>{{"d/3.ht", "n_part_3"}}));
+    EXPECT_EQ(names.specifications(1, &linked), (std::vector<ixl::ExternalDocument>{{"d/3.ht", "n_part_3"}}));
     const std::vector<size_t> none;
-    EXPECT_EQ(names.specifications(1, docs, &none), (std::vector<ixl::ExternalDocument>{}));
-    EXPECT_EQ(names.specifications(1, docs).size(), 3u);
+    EXPECT_EQ(names.specifications(1, &none), (std::vector<ixl::ExternalDocument>{}));
+    EXPECT_EQ(names.specifications(1).size(), 3u);
 }
 
 }  // namespace
