@@ -66,10 +66,6 @@ std::string as_text(std::string_view name) {
 
 }  // namespace
 
-bool is_bookmarks_name(std::string_view name) {
-    return base::ascii::iequal(base::utf8::decode_lossy(name), "bookmarks.htm");
-}
-
 std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, InitOptions& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

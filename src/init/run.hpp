@@ -22,10 +22,10 @@
 #include "crawl/identity.hpp"
 #include "diag/diagnostic.hpp"
 #include "dir/page_text.hpp"
-#include "init/command.hpp"
 #include "init/estimate.hpp"
 #include "init/links.hpp"
 #include "init/list.hpp"
+#include "init/options.hpp"
 #include "progress/progress.hpp"
 
 namespace folvane::init {
