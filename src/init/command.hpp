@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "base/output.hpp"
 #include "cli/help.hpp"
 #include "cli/list_run.hpp"
 #include "init/options.hpp"
@@ -23,17 +24,19 @@ namespace folvane::init {
 enum class Parsed : uint8_t { Run, Help };
 std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, InitOptions& options);
 
-// Its notes go to `said` as they are made.
+// Its notes go to `said` as they are made; what it writes is noted in `journal`, which takes it
+// back when the run fails or is stopped.
 std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const Asker* asker,
                                               progress::Progress& progress,
-                                              const std::function<void(const diag::Message&)>& said);
+                                              const std::function<void(const diag::Message&)>& said,
+                                              base::output::Journal& journal);
 
 // The report's lines; its warnings are messages of their own, said before it.
 std::string report(const InitOutcome& outcome);
 std::vector<diag::Message> report_warnings(const InitOutcome& outcome);
 
-// The whole command, as `main` calls it with the arguments after "init".
-int command(std::span<const std::string> args, base::Console& console);
+// The whole command, as `main` calls it with the arguments after "init" and the run's journal.
+int command(std::span<const std::string> args, base::Console& console, base::output::Journal& journal);
 
 using cli::kInitHelp;
 
