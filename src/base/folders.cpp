@@ -7,11 +7,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "base/run_state.hpp"
-
 namespace folvane::base::folders {
 
-std::expected<void, paths::FileError> create_noting(std::string_view path,
+std::expected<void, paths::FileError> create_noting(output::Journal& journal, std::string_view path,
                                                     std::vector<std::string>& created) {
     if (paths::is_folder(path)) return {};  // a run's every document in one folder looks once
     std::vector<std::string> missing;       // innermost first
@@ -24,25 +22,23 @@ std::expected<void, paths::FileError> create_noting(std::string_view path,
     auto made = paths::create_folders(path);
     // A path that "." or ".." ends (it has no file name) is a folder the path names again, made or
     // not: "out/deep/../.." is the current folder, which was there.
-    RunState* run = current_run();
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (paths::file_name(*it).empty() || !paths::is_folder(*it)) continue;
         created.push_back(*it);
-        if (run != nullptr) run->journal().note_folder(*it);
+        journal.note_folder(*it);
     }
     return made;
 }
 
-std::expected<void, paths::FileError> create_noting(std::string_view path) {
+std::expected<void, paths::FileError> create_noting(output::Journal& journal, std::string_view path) {
     std::vector<std::string> created;
-    return create_noting(path, created);
+    return create_noting(journal, path, created);
 }
 
-void remove_created(std::span<const std::string> created) {
-    RunState* run = current_run();
+void remove_created(output::Journal& journal, std::span<const std::string> created) {
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
         if (::rmdir(paths::native(*it).c_str()) != 0) return;
-        if (run != nullptr) run->journal().forget_folder(*it);
+        journal.forget_folder(*it);
     }
 }
 

@@ -8,21 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/output.hpp"
 #include "base/paths.hpp"
 
 namespace folvane::base::folders {
 
-// Creates the folder and every missing folder above it (`paths::create_folders`); the journal of
-// the run notes those made, and takes them away again at its way out when nothing was written
+// Creates the folder and every missing folder above it (`paths::create_folders`); the run's
+// `journal` notes those made, and takes them away again at its way out when nothing was written
 // into them.
-std::expected<void, paths::FileError> create_noting(std::string_view path);
+std::expected<void, paths::FileError> create_noting(output::Journal& journal, std::string_view path);
 // The same for a look that takes them away at once: `created` gets the folders that were made,
 // outermost first, also when the creation fails part way, for `remove_created`.
-std::expected<void, paths::FileError> create_noting(std::string_view path, std::vector<std::string>& created);
+std::expected<void, paths::FileError> create_noting(output::Journal& journal, std::string_view path,
+                                                    std::vector<std::string>& created);
 
 // Removes the folders noted by `create_noting`, innermost first, as far as they are empty, and
-// takes them out of the run's journal.
-void remove_created(std::span<const std::string> created);
+// takes them out of the run's `journal`.
+void remove_created(output::Journal& journal, std::span<const std::string> created);
 
 // Whether this process may make files in the folder (the system's error when not).
 std::expected<void, paths::FileError> writable(std::string_view path);

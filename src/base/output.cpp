@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "base/run_state.hpp"
 #include "format/try.hpp"
 
 namespace folvane::base::output {
@@ -537,23 +536,22 @@ std::expected<std::optional<paths::FileId>, WriteError> check_target(std::string
 
 RemovedOnSignal::RemovedOnSignal(const std::string& path) : m_guard(path, signal_guard::Guarded::temporary) {}
 
-std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes,
-                                                  bool replace) {
-    return write_output_file(target_path, std::span<const ByteView>(&bytes, 1), replace);
+std::expected<void, WriteError> write_output_file(Journal& journal, std::string_view target_path,
+                                                  ByteView bytes, bool replace) {
+    return write_output_file(journal, target_path, std::span<const ByteView>(&bytes, 1), replace);
 }
 
-std::expected<void, WriteError> write_output_file(std::string_view target_path,
+std::expected<void, WriteError> write_output_file(Journal& journal, std::string_view target_path,
                                                   std::span<const ByteView> pieces, bool replace) {
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     FOLVANE_TRY(check_target(target_path));
-    Journal* journal = current_run() != nullptr ? &current_run()->journal() : nullptr;
-    const std::optional<Journal::Prior> prior = journal ? journal->prior(target_path) : std::nullopt;
+    const std::optional<Journal::Prior> prior = journal.prior(target_path);
     // A file the run takes back on a signal is guarded before it takes its name: a link never
     // replaces a file, a rename over the run's own file replaces nothing of the user's, and a file
     // of another that the run replaces is kept aside first. A file the run replaced before it took
     // back what it made is the user's no more.
-    const bool taking_back = journal != nullptr && journal->guarding();
+    const bool taking_back = journal.guarding();
     signal_guard::Guard early;
     Placing placing;
     placing.early = &early;
@@ -568,7 +566,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path,
     FOLVANE_TRY_ASSIGN(PlacedFile placed, put_in_place(paths::native(target_path), pieces, replace, placing));
     // The second name as the system spells it, in the program's form: a '\\' it holds stays in its name.
     if (placed.aside.find('\\') != std::string::npos) placed.aside.insert(0, paths::kVerbatim);
-    if (journal) journal->note(target_path, placed.replaced, placed.stamp, std::move(placed.aside));
+    journal.note(target_path, placed.replaced, placed.stamp, std::move(placed.aside));
     return {};
 }
 

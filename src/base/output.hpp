@@ -98,8 +98,8 @@ enum class Ending : uint8_t { done, failed };
 // (`signal_guard::Stamp`: a file by its change time too, so that a file the system made later under
 // the same inode number is another's). A file or folder is taken back, or a file written again,
 // only while its name still leads there: what another program put at that name since is never
-// removed or replaced. The run (`base::RunState`) keeps one; what is made outside every run is noted
-// nowhere.
+// removed or replaced. The program's entry makes one for the command it runs and hands it down to
+// every step that writes or makes a folder (`write_output_file`, `folders::create_noting`).
 class Journal {
   public:
     Journal() = default;
@@ -142,7 +142,7 @@ class Journal {
         WrittenFile::State state = WrittenFile::State::written;
         signal_guard::Guard guard;  // while a signal takes it back
     };
-    friend std::expected<void, WriteError> write_output_file(std::string_view target,
+    friend std::expected<void, WriteError> write_output_file(Journal& journal, std::string_view target,
                                                              std::span<const ByteView> pieces, bool replace);
     // The file the run wrote at the path, when it did: only that file may be replaced there;
     // `new_file` tells whether the run wrote it where there was none, `aside` where the file it
@@ -176,12 +176,13 @@ class Journal {
 // it, if one does.
 std::expected<std::optional<paths::FileId>, WriteError> check_target(std::string_view target);
 
-// Writes `bytes` under `target` and notes it in the journal of the run it works for. Without `replace`, an
-// existing target is never touched (TargetExists); with it, the target is replaced in one rename,
-// but a target the run wrote before only while it is still that file (NotTheRunsOwn).
-std::expected<void, WriteError> write_output_file(std::string_view target, ByteView bytes, bool replace);
-// The same with the file's bytes in pieces, written one after another as they lie.
-std::expected<void, WriteError> write_output_file(std::string_view target, std::span<const ByteView> pieces,
+// Writes `bytes` under `target` and notes it in the run's `journal`. Without `replace`, an existing
+// target is never touched (TargetExists); with it, the target is replaced in one rename, but a
+// target the run wrote before only while it is still that file (NotTheRunsOwn).
+std::expected<void, WriteError> write_output_file(Journal& journal, std::string_view target, ByteView bytes,
                                                   bool replace);
+// The same with the file's bytes in pieces, written one after another as they lie.
+std::expected<void, WriteError> write_output_file(Journal& journal, std::string_view target,
+                                                  std::span<const ByteView> pieces, bool replace);
 
 }  // namespace folvane::base::output

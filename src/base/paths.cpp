@@ -377,16 +377,21 @@ struct ThreadTaken {
 };
 thread_local ThreadTaken t_taken;
 
-// The listings the calling thread has taken in its run; none outside every run.
-TakenListings* taken_listings() {
+// The listings of the run the calling thread works for, and those the thread has taken in it; none
+// outside every run.
+struct RunListings {
+    FolderListings& all;
+    TakenListings& taken;
+};
+std::optional<RunListings> run_listings() {
     RunState* run = current_run();
-    if (run == nullptr) return nullptr;
+    if (run == nullptr) return std::nullopt;
     FolderListings& all = run->listings();
     if (t_taken.run != all.number) {
         const std::lock_guard held(all.lock);
         t_taken = {all.number, &all.taken.emplace_back()};
     }
-    return t_taken.listings;
+    return RunListings{all, *t_taken.listings};
 }
 
 SharedListing read_listing(const std::string& folder) {
@@ -421,28 +426,29 @@ SharedListing read_listing(const std::string& folder) {
 // the caller has just asked it, or nothing when it has not) is the one that listing was made with,
 // else read anew.
 SharedListing listing(const std::string& folder, std::optional<FolderStamp> stamp) {
-    TakenListings* taken = taken_listings();
-    if (taken == nullptr) return read_listing(folder);
-    if (const auto found = taken->find(folder); found != taken->end()) return found->second;
+    const std::optional<RunListings> listings = run_listings();
+    if (!listings) return read_listing(folder);
+    TakenListings& taken = listings->taken;
+    if (const auto found = taken.find(folder); found != taken.end()) return found->second;
     if (!stamp) {
         struct stat st {};
         const std::string system_folder = native(folder);
         if (::stat(system_folder.empty() ? "." : system_folder.c_str(), &st) == 0)
             stamp = FolderStamp::of(st);
     }
-    FolderListings& run = current_run()->listings();
+    FolderListings& run = listings->all;
     if (stamp) {
         std::lock_guard held(run.lock);
         const auto shared = run.by_folder.find(folder);
         if (shared != run.by_folder.end() && shared->second->settled && shared->second->stamp == *stamp)
-            return taken->emplace(folder, shared->second).first->second;
+            return taken.emplace(folder, shared->second).first->second;
     }
     SharedListing made = read_listing(folder);
     {
         std::lock_guard held(run.lock);
         run.by_folder.insert_or_assign(folder, made);
     }
-    return taken->emplace(folder, std::move(made)).first->second;
+    return taken.emplace(folder, std::move(made)).first->second;
 }
 
 // The key a listing of the folder `found` names is kept by: a relative one would outlive a change
@@ -510,8 +516,9 @@ size_t match_on_disk(const Parts& wanted, Parts& found, const Respelling* respel
 }  // namespace
 
 std::optional<std::string> listed_spelling(std::string_view path) {
-    const TakenListings* taken = taken_listings();
-    if (taken == nullptr || taken->empty() || names_nothing(path)) return std::nullopt;
+    const std::optional<RunListings> listings = run_listings();
+    if (!listings || listings->taken.empty() || names_nothing(path)) return std::nullopt;
+    const TakenListings* taken = &listings->taken;
     Parts parts = split(path);
     if (!parts.rooted || parts.names.empty()) return std::nullopt;
     // Only a path the system reads as its names read: no "." or ".." to take through a link.
@@ -546,11 +553,10 @@ bool forget_listing(std::string_view found) {
     struct stat st {};
     if (::lstat(native(found).c_str(), &st) == 0) return false;
     const std::optional<std::string> folder = parent(found);
-    TakenListings* taken = taken_listings();
-    if (!folder || taken == nullptr || taken->erase(*folder) == 0) return false;
-    FolderListings& run = current_run()->listings();
-    std::lock_guard held(run.lock);
-    run.by_folder.erase(*folder);
+    const std::optional<RunListings> listings = run_listings();
+    if (!folder || !listings || listings->taken.erase(*folder) == 0) return false;
+    std::lock_guard held(listings->all.lock);
+    listings->all.by_folder.erase(*folder);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The files a run has read whole, kept by identity (device and inode) so that no file the run
 // writes takes the place of one of them, whatever path names it: a page the walk reached, a text
 // page, a sheet, a picture, a list. Reads that only judge a file (its first bytes) are not kept.
-// The notes are the run's (`base::RunState`), as its journal is, and are kept while a `Scope`
+// The notes are the run's (`base::RunState`), and are kept while a `Scope`
 // lives in it; a command that writes after reading opens one for its run.
 #pragma once
 

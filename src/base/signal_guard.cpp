@@ -29,6 +29,11 @@ struct Slot {
     Outcome outcome = Outcome::untouched;  // put_back: what the handler did, once it took the slot
 };
 
+// The state below is the process's, not a run's, and is reached here rather than passed: the
+// handler runs on whichever thread the signal lands and can be given nothing but the signal's
+// number, so what it must read (the guarded names, the words it says) lives where it can find
+// it. The journal of what a run makes, which fills this table, is passed down from where the run
+// is made (`output::Journal`).
 namespace {
 
 constexpr size_t kSlotsPerChunk = 32;

@@ -92,7 +92,7 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
 
     const std::string text = ixl::new_list(title, listed, folder, excludes, options.externals);
     FOLVANE_TRY(check_output_path(output, options.force));
-    FOLVANE_TRY(write_output_file(output, base::bytes_of(text), options.force));
+    FOLVANE_TRY(cli::write_output_file(journal_of(options), output, base::bytes_of(text), options.force));
     if (!options.quiet && !options.diagnostics_json) {
         HumanConsole human(options, console);
         base::write_out_or_stop(human,

@@ -414,7 +414,8 @@ std::expected<void, diag::Message> write_pages_list(ListRun& run,
     FOLVANE_TRY(refuse_own_input(path, run.inputs));
     const std::string text = ixl::pages_list(run.list, found);
     FOLVANE_TRY(check_output_path(path, options.force));
-    FOLVANE_TRY(write_output_file(path, ixl::encoded(run.list, text), options.force));
+    FOLVANE_TRY(
+        cli::write_output_file(journal_of(options), path, ixl::encoded(run.list, text), options.force));
     size_t pages = 0;
     for (const auto& p : found) pages += p.size();
     if (human_lines(options))

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/output.hpp"
 #include "diag/diagnostic.hpp"
 #include "format/names.hpp"
 #include "link/externals.hpp"
@@ -50,6 +51,10 @@ struct Options {
     // Not of the command line either: the steps a test gives program::main (cli/run_hooks.hpp), which
     // outlive the run; none for the program's own.
     const RunHooks* hooks = nullptr;
+    // Nor this: the journal of the run (base/output.hpp), which the program's entry makes for the
+    // command and every file and folder the run makes is noted in (`journal_of`); none for a run
+    // that writes nothing (init's trial, which converts in memory).
+    base::output::Journal* journal = nullptr;
 
     bool operator==(const Options&) const = default;
 };

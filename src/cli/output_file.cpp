@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errors.hpp"
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
@@ -41,14 +42,19 @@ diag::Message output_exists(std::string_view path) {
                             "add --force to replace it, or give another output path with -o");
 }
 
-std::expected<void, diag::Message> write_output_file(std::string_view path, base::ByteView bytes,
-                                                     bool force) {
-    return write_output_file(path, std::span<const base::ByteView>(&bytes, 1), force);
+base::output::Journal& journal_of(const Options& options) {
+    if (options.journal == nullptr) throw base::InternalDefect("a run that writes was given no journal");
+    return *options.journal;
 }
 
-std::expected<void, diag::Message> write_output_file(std::string_view path,
+std::expected<void, diag::Message> write_output_file(base::output::Journal& journal, std::string_view path,
+                                                     base::ByteView bytes, bool force) {
+    return cli::write_output_file(journal, path, std::span<const base::ByteView>(&bytes, 1), force);
+}
+
+std::expected<void, diag::Message> write_output_file(base::output::Journal& journal, std::string_view path,
                                                      std::span<const base::ByteView> pieces, bool force) {
-    const auto written = base::output::write_output_file(path, pieces, force);
+    const auto written = base::output::write_output_file(journal, path, pieces, force);
     if (written) return {};
     const base::output::WriteError& e = written.error();
     switch (e.kind) {
@@ -112,12 +118,13 @@ std::expected<void, diag::Message> check_output_path(std::string_view path, bool
     return {};
 }
 
-std::expected<void, diag::Message> check_output_folder(std::string_view path) {
+std::expected<void, diag::Message> check_output_folder(base::output::Journal& journal,
+                                                       std::string_view path) {
     const auto folder = base::paths::parent(path);
     if (!folder || folder->empty()) return {};
     std::vector<std::string> created;
-    auto made = base::folders::create_noting(*folder, created);
-    base::folders::remove_created(created);
+    auto made = base::folders::create_noting(journal, *folder, created);
+    base::folders::remove_created(journal, created);
     if (!made) return std::unexpected(folder_not_made(*folder, made.error()));
     if (auto writable = base::folders::writable(*folder); created.empty() && !writable)
         return std::unexpected(system_refusal(

@@ -11,6 +11,7 @@
 #include "base/output.hpp"
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
+#include "cli/options.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/messages.hpp"
 
@@ -26,11 +27,15 @@ diag::Message folder_not_made(std::string_view folder, const base::paths::FileEr
 // E0005: an output path that exists.
 diag::Message output_exists(std::string_view path);
 
+// The journal a run's options carry (`Options::journal`), which a run that writes was given.
+base::output::Journal& journal_of(const Options& options);
+
 // Writes through a flushed temporary file beside the target, never replacing an existing file
-// without `force`.
-std::expected<void, diag::Message> write_output_file(std::string_view path, base::ByteView bytes, bool force);
+// without `force`, and notes it in the run's `journal`.
+std::expected<void, diag::Message> write_output_file(base::output::Journal& journal, std::string_view path,
+                                                     base::ByteView bytes, bool force);
 // The same with the file's bytes in pieces, written as they lie.
-std::expected<void, diag::Message> write_output_file(std::string_view path,
+std::expected<void, diag::Message> write_output_file(base::output::Journal& journal, std::string_view path,
                                                      std::span<const base::ByteView> pieces, bool force);
 
 namespace session {
@@ -45,9 +50,9 @@ std::expected<void, diag::Message> refuse_own_input(std::string_view output,
 // Refuses a file the run read whole (`base::run_files`) and a folder, FIFO, device, socket or
 // symbolic link at the output path (whatever `force` says), and an existing file unless `force`.
 std::expected<void, diag::Message> check_output_path(std::string_view path, bool force);
-// Refuses an output path whose missing folders cannot be made (they are made and removed again),
-// so that a run finds out before its pages are converted.
-std::expected<void, diag::Message> check_output_folder(std::string_view path);
+// Refuses an output path whose missing folders cannot be made (they are made and removed again,
+// noted in the run's `journal` meanwhile), so that a run finds out before its pages are converted.
+std::expected<void, diag::Message> check_output_folder(base::output::Journal& journal, std::string_view path);
 }  // namespace session
 
 }  // namespace folvane::cli

@@ -125,12 +125,14 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     if (options.screenshot) {
-        return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,
-                                       [](std::string_view path, bool force,
-                                          base::ByteView bytes) -> std::expected<void, diag::Message> {
-                                           FOLVANE_TRY(session::check_output_path(path, force));
-                                           return write_output_file(path, bytes, force);
-                                       });
+        base::output::Journal& journal = journal_of(options);
+        return shot::render_screenshot(
+            journal, *options.screenshot, options.force, kMainHelp,
+            [&journal](std::string_view path, bool force,
+                       base::ByteView bytes) -> std::expected<void, diag::Message> {
+                FOLVANE_TRY(session::check_output_path(path, force));
+                return cli::write_output_file(journal, path, bytes, force);
+            });
     }
     if (options.info_path) return run_info(*options.info_path, console);
     if (!options.engine_given && options.engine_css && !options.crawl && !unported_options(options).empty()) {
@@ -144,7 +146,7 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
         FOLVANE_TRY(session::refuse_own_input(output, options.inputs));
         FOLVANE_TRY(session::check_output_path(output, options.force));
-        FOLVANE_TRY(session::check_output_folder(output));
+        FOLVANE_TRY(session::check_output_folder(journal_of(options), output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
         return options.crawl ? session::crawl_list(options, first, emitter, console)

@@ -354,7 +354,7 @@ std::expected<DirDocument, diag::Message> plan(const DirOptions& o, base::Consol
     return document;
 }
 
-int command(std::span<const std::string> args, base::Console& console) {
+int command(std::span<const std::string> args, base::Console& console, base::output::Journal& journal) {
     DirOptions options;
     auto parsed = parse_options(args, options);
     if (parsed && *parsed == Parsed::Help) {
@@ -364,7 +364,8 @@ int command(std::span<const std::string> args, base::Console& console) {
     std::expected<void, diag::Message> done;
     if (parsed) {
         auto document = plan(options, console);
-        done = document ? convert(*document, options, console) : std::unexpected(std::move(document.error()));
+        done = document ? convert(*document, options, journal, console)
+                        : std::unexpected(std::move(document.error()));
     } else {
         done = std::unexpected(std::move(parsed.error()));
     }

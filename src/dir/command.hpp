@@ -12,6 +12,7 @@
 
 #include "base/bytes.hpp"
 #include "base/console.hpp"
+#include "base/output.hpp"
 #include "base/paths.hpp"
 #include "diag/diagnostic.hpp"
 #include "dir/walk.hpp"
@@ -61,11 +62,12 @@ std::string index_name(std::string_view folder);
 // standard error unless quiet. Fails with the command's error.
 std::expected<DirDocument, diag::Message> plan(const DirOptions& options, base::Console& console);
 
-// Converts the document with the css engine and writes it (force and quiet from the options).
+// Converts the document with the css engine and writes it (force and quiet from the options),
+// noting what it writes in the run's `journal`.
 std::expected<void, diag::Message> convert(const DirDocument& document, const DirOptions& options,
-                                           base::Console& console);
+                                           base::output::Journal& journal, base::Console& console);
 
-// The whole command, as `main` calls it with the arguments after "dir".
-int command(std::span<const std::string> args, base::Console& console);
+// The whole command, as `main` calls it with the arguments after "dir" and the run's journal.
+int command(std::span<const std::string> args, base::Console& console, base::output::Journal& journal);
 
 }  // namespace folvane::dir

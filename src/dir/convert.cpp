@@ -68,7 +68,7 @@ diag::Message refusal_message(const base::Refusal& refusal, const document::out:
 }  // namespace
 
 std::expected<void, diag::Message> convert(const DirDocument& document, const DirOptions& options,
-                                           base::Console& console) {
+                                           base::output::Journal& journal, base::Console& console) {
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     // The defaults of an empty command line, with what the command settles.
@@ -78,6 +78,7 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     o.title = document.title;
     o.force = options.force;
     o.quiet = options.quiet;
+    o.journal = &journal;
 
     document::out::RunOptions run;
     run.sources = document.sources;

@@ -8,7 +8,6 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
-#include "base/run_state.hpp"
 #include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -65,10 +64,6 @@ std::string as_text(std::string_view name) {
 }
 
 }  // namespace
-
-bool is_bookmarks_name(std::string_view name) {
-    return base::ascii::iequal(base::utf8::decode_lossy(name), "bookmarks.htm");
-}
 
 std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, InitOptions& o) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -392,13 +387,13 @@ std::expected<Trial, diag::Message> write_and_try(const RunContext& c, StepClock
 
 std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const Asker* asker,
                                               progress::Progress& progress,
-                                              const std::function<void(const diag::Message&)>& said) {
-    const RunContext c{options, asker, progress, said};
+                                              const std::function<void(const diag::Message&)>& said,
+                                              base::output::Journal& journal) {
+    const RunContext c{options, asker, progress, said, journal};
     StepClock clock;
     // What init makes is the run's until it ends well: a failure or a signal takes it back, so that
     // the same command runs again.
-    base::RunState* const state = base::current_run();
-    if (state != nullptr) state->journal().set_on_failure(base::output::OnFailure::take_back);
+    journal.set_on_failure(base::output::OnFailure::take_back);
     if (base::timings_enabled()) clock.began = clock.step_began = base::MonotonicClock::now();
     FOLVANE_TRY_ASSIGN(StartPage start, read_start(c));
     Settled settled = settle(c, start);
@@ -416,11 +411,9 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
     FOLVANE_TRY_ASSIGN(const uint64_t unreached, count_unreached(c, listing));
     timed(c, clock, "following links");
     auto tried = write_and_try(c, clock, listing, read, plan, std::move(parts));
-    if (!tried) {
-        if (state == nullptr) return std::unexpected(std::move(tried.error()));
-        return std::unexpected(naming_left_files(std::move(tried.error()),
-                                                 state->journal().leave(base::output::Ending::failed)));
-    }
+    if (!tried)
+        return std::unexpected(
+            naming_left_files(std::move(tried.error()), journal.leave(base::output::Ending::failed)));
     // The run is done once its report is out: a standard stream lost before, like a signal, takes
     // back what it made (the program's way out, `Journal::leave`).
     timed(c, clock, "total");
@@ -428,7 +421,7 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
     return outcome(listing, read, plan, unreached, *tried);
 }
 
-int command(std::span<const std::string> args, base::Console& console) {
+int command(std::span<const std::string> args, base::Console& console, base::output::Journal& journal) {
     InitOptions options;
     auto parsed = parse_options(args, options);
     if (parsed && *parsed == Parsed::Help) {
@@ -444,7 +437,7 @@ int command(std::span<const std::string> args, base::Console& console) {
     if (parsed) {
         progress::Progress progress(console, !json);
         const Asker asker = console_asker();
-        outcome = run(options, stdin_is_console() ? &asker : nullptr, progress, say);
+        outcome = run(options, stdin_is_console() ? &asker : nullptr, progress, say, journal);
     } else {
         outcome = std::unexpected(std::move(parsed.error()));
     }

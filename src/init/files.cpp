@@ -12,7 +12,6 @@
 #include "base/folders.hpp"
 #include "base/json.hpp"
 #include "base/output.hpp"
-#include "base/run_state.hpp"
 #include "base/shell.hpp"
 #include "base/utf8.hpp"
 #include "cli/cmdline.hpp"
@@ -50,9 +49,7 @@ base::ByteView bytes_of(std::string_view text) {
 void say_when_stopped(const RunContext& c) {
     using State = base::output::WrittenFile::State;
     using base::signal_guard::kOutcomes;
-    base::RunState* run = base::current_run();
-    if (run == nullptr) return;
-    std::vector<base::output::WrittenFile> replaced = run->journal().files();
+    std::vector<base::output::WrittenFile> replaced = c.journal.files();
     std::erase_if(replaced, [](const base::output::WrittenFile& f) { return f.state != State::replaced; });
     if (replaced.empty()) return;
     diag::Message stopped =
@@ -101,7 +98,7 @@ void say_when_stopped(const RunContext& c) {
         notice.close = "]";
         notice.tail = "}}\n";
     }
-    run->journal().say_when_stopped(std::move(notice));
+    c.journal.say_when_stopped(std::move(notice));
 }
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
@@ -109,7 +106,7 @@ void say_when_stopped(const RunContext& c) {
 std::expected<void, diag::Message> write_file(const RunContext& c, const std::string& path,
                                               base::ByteView bytes, bool force) {
     FOLVANE_TRY(cli::session::check_output_path(path, force));
-    FOLVANE_TRY(cli::write_output_file(path, bytes, force));
+    FOLVANE_TRY(cli::write_output_file(c.journal, path, bytes, force));
     if (force) say_when_stopped(c);
     return {};
 }
@@ -117,9 +114,7 @@ std::expected<void, diag::Message> write_file(const RunContext& c, const std::st
 // A page init writes: written again over its own when a part was cut after it was first written.
 std::expected<void, diag::Message> write_page_file(const RunContext& c, const std::string& path,
                                                    base::ByteView bytes) {
-    const base::RunState* run = base::current_run();
-    const bool again = run != nullptr && run->journal().wrote(path);
-    return write_file(c, path, bytes, c.options.force || again);
+    return write_file(c, path, bytes, c.options.force || c.journal.wrote(path));
 }
 
 }  // namespace
@@ -172,7 +167,7 @@ std::expected<void, diag::Message> check_outputs(const RunContext& c, const List
     if (auto named = cli::args_utf8(list_path); !named) return std::unexpected(std::move(named.error()));
     FOLVANE_TRY(cli::session::refuse_own_input(list_path, inputs));
     // The list's folder can be made (it is made and removed again), before a page is written.
-    FOLVANE_TRY(cli::session::check_output_folder(list_path));
+    FOLVANE_TRY(cli::session::check_output_folder(c.journal, list_path));
     if (!c.options.force && base::paths::exists(list_path))
         return std::unexpected(cli::output_exists(list_path));
     return check_generated(c, l, generated, inputs);
@@ -382,7 +377,7 @@ std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const 
                                                      const std::vector<PartDocument>& list) {
     const std::string& list_path = l.settled.list_path;
     if (const auto folder = base::paths::parent(list_path); folder && !folder->empty())
-        if (auto made = base::folders::create_noting(*folder); !made)
+        if (auto made = base::folders::create_noting(c.journal, *folder); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
     progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(list_path))});
     const std::string text = write_list(list, l.start.root);

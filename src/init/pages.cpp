@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "dir/page_text.hpp"
 
 namespace folvane::init {
@@ -83,6 +85,10 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
 bool is_generated(std::string_view path) {
     const auto text = base::paths::read_regular_file_text(path);
     return text && document::out::holds_generated_marker(*text);
+}
+
+bool is_bookmarks_name(std::string_view name) {
+    return base::ascii::iequal(base::utf8::decode_lossy(name), "bookmarks.htm");
 }
 
 }  // namespace folvane::init

@@ -38,4 +38,7 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
 // Whether the file holds either marker comment (exact case) anywhere.
 bool is_generated(std::string_view path);
 
+// Whether a file's name is that of the bookmarks page, letter case aside.
+bool is_bookmarks_name(std::string_view name);
+
 }  // namespace folvane::init

@@ -22,10 +22,10 @@
 #include "crawl/identity.hpp"
 #include "diag/diagnostic.hpp"
 #include "dir/page_text.hpp"
-#include "init/command.hpp"
 #include "init/estimate.hpp"
 #include "init/links.hpp"
 #include "init/list.hpp"
+#include "init/options.hpp"
 #include "progress/progress.hpp"
 
 namespace folvane::init {
@@ -41,13 +41,15 @@ struct LeftOutPage {
     std::vector<std::string> patterns;
 };
 
-// What every step of one init run is given: its options, whom to ask, and where its progress and
-// its notes go. Each step returns what it makes, and reads what the steps before it made.
+// What every step of one init run is given: its options, whom to ask, where its progress and its
+// notes go, and the run's journal, which notes what it writes and takes it back when the run fails.
+// Each step returns what it makes, and reads what the steps before it made.
 struct RunContext {
     const InitOptions& options;
     const Asker* asker;
     progress::Progress& progress;
     const std::function<void(const diag::Message&)>& said;
+    base::output::Journal& journal;
 };
 
 // With the timings on, when the run and its step began.

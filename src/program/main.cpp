@@ -75,7 +75,7 @@ enum class Conversion { convert, check };
 // The options read before the line is parsed (the form of a parse error, the grouping, the report)
 // are looked for over the whole line, a command word included.
 int conversion(std::span<const std::string> command_line, Conversion kind, base::Console& console,
-               const RunHooks& hooks) {
+               const RunHooks& hooks, base::output::Journal& journal) {
     const bool json_asked = diagnostics_json(command_line);
     const bool grouping = !grouping_off(command_line);
     const bool report = report_json(command_line);
@@ -96,6 +96,7 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
     if (parsed) {
         parsed->options.run_date = run_date_from_environment();
         parsed->options.hooks = &hooks;
+        parsed->options.journal = &journal;
         auto result = check ? run_check(std::move(parsed->options), emitter, console)
                             : run(std::move(parsed->options), emitter, console);
         if (!result) failure = std::move(result.error());
@@ -124,30 +125,44 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
     return failure ? 1 : 0;
 }
 
-int check(std::span<const std::string> line, base::Console& console, const RunHooks& hooks) {
-    return conversion(line, Conversion::check, console, hooks);
+int check(std::span<const std::string> line, base::Console& console, const RunHooks& hooks,
+          base::output::Journal& journal) {
+    return conversion(line, Conversion::check, console, hooks, journal);
 }
 
-// A command that reads only the arguments after its word, and runs no step a hook replaces.
+// A command that reads only the arguments after its word, runs no step a hook replaces and writes no
+// file.
 template <int (*command)(std::span<const std::string> args, base::Console& console)>
-int after_word(std::span<const std::string> line, base::Console& console, const RunHooks&) {
+int after_word(std::span<const std::string> line, base::Console& console, const RunHooks&,
+               base::output::Journal&) {
     return command(line.subspan(1), console);
 }
 
-// The commands chosen by their first word, each given the whole line as UTF-8, that word first;
-// any other first word is the conversion's.
+// A command that reads only the arguments after its word and runs no step a hook replaces, but
+// notes what it writes in the run's journal.
+template <int (*command)(std::span<const std::string> args, base::Console& console,
+                         base::output::Journal& journal)>
+int writing_after_word(std::span<const std::string> line, base::Console& console, const RunHooks&,
+                       base::output::Journal& journal) {
+    return command(line.subspan(1), console, journal);
+}
+
+// The commands chosen by their first word, each given the whole line as UTF-8, that word first, and
+// the journal of the run, which notes what it writes; any other first word is the conversion's.
 struct Command {
     std::string_view word;
-    int (*run)(std::span<const std::string> line, base::Console& console, const RunHooks& hooks);
+    int (*run)(std::span<const std::string> line, base::Console& console, const RunHooks& hooks,
+               base::output::Journal& journal);
 };
 constexpr Command kCommands[] = {
     {"capabilities", after_word<capabilities>},
     {"check", check},
-    {"dir", after_word<dir::command>},
-    {"init", after_word<init::command>},
+    {"dir", writing_after_word<dir::command>},
+    {"init", writing_after_word<init::command>},
 };
 
-int dispatch(std::span<const std::string> raw, base::Console& console, const RunHooks& hooks) {
+int dispatch(std::span<const std::string> raw, base::Console& console, const RunHooks& hooks,
+             base::output::Journal& journal) {
     std::vector<std::string> args;
     args.reserve(raw.size());
     for (const std::string& arg : raw) {
@@ -161,21 +176,21 @@ int dispatch(std::span<const std::string> raw, base::Console& console, const Run
     }
     const std::string& word = args.front();
     for (const Command& command : kCommands)
-        if (word == command.word) return command.run(args, console, hooks);
-    return conversion(args, Conversion::convert, console, hooks);
+        if (word == command.word) return command.run(args, console, hooks, journal);
+    return conversion(args, Conversion::convert, console, hooks, journal);
 }
 
 // The command's run, and what escapes it as an exception turned into its failure; what the command
 // made is left as the run's journal says (`leave`), before the files that stay are named.
 int run_command(std::span<const std::string> args, base::Console& console, const RunHooks& hooks,
-                base::RunState& run) {
+                base::output::Journal& journal) {
     try {
-        return dispatch(args, console, hooks);
+        return dispatch(args, console, hooks, journal);
     } catch (const base::StandardStreamLost& lost) {
         // What went to standard output ("Wrote", the report lines, the JSON lines) is lost with it:
         // standard error says why the command failed and which files it left, whole. With standard
         // error gone too, nothing is left to say it on.
-        const std::vector<base::output::WrittenFile> left = run.journal().leave(base::output::Ending::failed);
+        const std::vector<base::output::WrittenFile> left = journal.leave(base::output::Ending::failed);
         if (lost.stream == base::StandardStreamLost::Stream::Output)
             (void)console.write_err(diag::text_block(output_lost(lost.os_code, left)) + "\n");
         return kUnrecovered;
@@ -195,9 +210,12 @@ int run_command(std::span<const std::string> args, base::Console& console, const
 }  // namespace
 
 int main(std::span<const std::string> args, base::Console& console, const RunHooks& hooks) {
-    base::RunState run;
-    const int status = run_command(args, console, hooks, run);
-    (void)run.journal().leave(status == 0 ? base::output::Ending::done : base::output::Ending::failed);
+    // What the run read and the folders it listed, for its threads too (`base::RunState`); what it
+    // wrote, for each step that writes and for the way out.
+    const base::RunState run;
+    base::output::Journal journal;
+    const int status = run_command(args, console, hooks, journal);
+    (void)journal.leave(status == 0 ? base::output::Ending::done : base::output::Ending::failed);
     return status;
 }
 

@@ -287,16 +287,16 @@ std::expected<base::Bytes, std::string> encode_png(const Canvas& canvas) {
     return base::Bytes(bytes, bytes + size);
 }
 
-std::expected<void, diag::Message> render_screenshot(std::string_view path, bool force,
-                                                     std::string_view help_text, const SaveFile& save) {
+std::expected<void, diag::Message> render_screenshot(base::output::Journal& journal, std::string_view path,
+                                                     bool force, std::string_view help_text,
+                                                     const SaveFile& save) {
     FOLVANE_TRY_ASSIGN(auto scene, make_scene(help_text));
     auto png = encode_png(draw(scene));
     if (!png)
         return std::unexpected(
             diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, png.error())));
     if (const auto folder = base::paths::parent(path); folder && !folder->empty()) {
-        // Noted in the run's journal, which takes them away again when nothing is saved into them.
-        if (auto made = base::folders::create_noting(*folder); !made) {
+        if (auto made = base::folders::create_noting(journal, *folder); !made) {
             diag::Message m =
                 diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, made.error().text()));
             if (made.error().kind == base::paths::FileError::Kind::Os &&

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/output.hpp"
 #include "diag/diagnostic.hpp"
 
 namespace folvane::shot {
@@ -75,10 +76,12 @@ std::expected<base::Bytes, std::string> encode_png(const Canvas& canvas);
 using SaveFile = std::function<std::expected<void, diag::Message>(std::string_view path, bool force,
                                                                   base::ByteView bytes)>;
 
-// Converts, draws and saves the picture under `path`, creating the folders above it. A picture that
+// Converts, draws and saves the picture under `path`, creating the folders above it (noted in the
+// run's `journal`, which takes them away again when nothing is saved into them). A picture that
 // cannot be encoded or a folder that cannot be made is "cannot save {path}: {cause}"; the rest is
 // what `save` says.
-std::expected<void, diag::Message> render_screenshot(std::string_view path, bool force,
-                                                     std::string_view help_text, const SaveFile& save);
+std::expected<void, diag::Message> render_screenshot(base::output::Journal& journal, std::string_view path,
+                                                     bool force, std::string_view help_text,
+                                                     const SaveFile& save);
 
 }  // namespace folvane::shot

@@ -25,12 +25,13 @@ class Folders : public scratch::Folder {
 // Folders whose names hold a '\' of their own are made, judged and taken away again under those
 // names, through their verbatim path.
 TEST_F(Folders, VerbatimFoldersAreMadeAndRemovedUnderTheirOwnNames) {
+    output::Journal journal;
     std::vector<std::string> created;
-    ASSERT_TRUE(create_noting(verbatim("\x95\\x/\x95\\y"), created).has_value());
+    ASSERT_TRUE(create_noting(journal, verbatim("\x95\\x/\x95\\y"), created).has_value());
     EXPECT_EQ(created, (std::vector<std::string>{verbatim("\x95\\x"), verbatim("\x95\\x/\x95\\y")}));
     EXPECT_TRUE(fs::is_directory(m_root / "\x95\\x" / "\x95\\y"));
     EXPECT_TRUE(writable(verbatim("\x95\\x/\x95\\y")).has_value());
-    remove_created(created);
+    remove_created(journal, created);
     EXPECT_TRUE(fs::is_empty(m_root));
 }
 

@@ -17,7 +17,6 @@
 
 #include "base/folders.hpp"
 #include "base/paths.hpp"
-#include "base/run_state.hpp"
 #include "base/thread.hpp"
 #include "scratch.hpp"
 
@@ -45,8 +44,19 @@ class Output : public scratch::Folder {
 
 const Bytes kData{'P', 'D', 'B', 0, 1, 2};
 
+// A write of no run: its journal is its own, which no one reads.
+std::expected<void, WriteError> write_alone(std::string_view target, ByteView bytes, bool replace) {
+    Journal none;
+    return write_output_file(none, target, bytes, replace);
+}
+std::expected<void, WriteError> write_alone(std::string_view target, std::span<const ByteView> pieces,
+                                            bool replace) {
+    Journal none;
+    return write_output_file(none, target, pieces, replace);
+}
+
 TEST_F(Output, WritesWholeAndLeavesNoTemporaryFile) {
-    ASSERT_TRUE(write_output_file(at("Guide.pdb"), kData, false).has_value());
+    ASSERT_TRUE(write_alone(at("Guide.pdb"), kData, false).has_value());
     EXPECT_EQ(content("Guide.pdb"), std::string("PDB\0\1\2", 6));
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
 }
@@ -66,7 +76,7 @@ TEST_F(Output, WritesPiecesInOrder) {
     ASSERT_GT(pieces.size(), 2000u);
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace);
-        ASSERT_TRUE(write_output_file(at("Guide.pdb"), pieces, replace).has_value());
+        ASSERT_TRUE(write_alone(at("Guide.pdb"), pieces, replace).has_value());
         EXPECT_EQ(content("Guide.pdb"), text);
         EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
     }
@@ -74,13 +84,13 @@ TEST_F(Output, WritesPiecesInOrder) {
 
 TEST_F(Output, NeverReplacesWithoutTheFlag) {
     std::ofstream(m_root / "Guide.pdb") << "old";
-    const auto r = write_output_file(at("Guide.pdb"), kData, false);
+    const auto r = write_alone(at("Guide.pdb"), kData, false);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, WriteError::Kind::TargetExists);
     EXPECT_EQ(content("Guide.pdb"), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
 
-    ASSERT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
+    ASSERT_TRUE(write_alone(at("Guide.pdb"), kData, true).has_value());
     EXPECT_EQ(content("Guide.pdb").size(), kData.size());
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
 }
@@ -92,34 +102,33 @@ TEST_F(Output, AVerbatimTargetIsWrittenUnderItsOwnName) {
     const std::string target = std::string(paths::kVerbatim) + at(name);
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace);
-        ASSERT_TRUE(write_output_file(target, kData, replace).has_value());
+        ASSERT_TRUE(write_alone(target, kData, replace).has_value());
         EXPECT_EQ(content(name), std::string("PDB\0\1\2", 6));
         EXPECT_EQ(names(), std::vector<std::string>{name});
     }
     fs::create_directories(m_root / "\x95\\b.pdb");
-    const auto over_folder =
-        write_output_file(std::string(paths::kVerbatim) + at("\x95\\b.pdb"), kData, true);
+    const auto over_folder = write_alone(std::string(paths::kVerbatim) + at("\x95\\b.pdb"), kData, true);
     ASSERT_FALSE(over_folder.has_value());
     EXPECT_EQ(over_folder.error().kind, WriteError::Kind::NotAFile);
 }
 
 // A run's journal notes each file written whole by the run, on its own threads too, replaced or
 // not, and no failed write; a run inside another, or on another thread at once (program::main run
-// twice at once), keeps its own, and a file written outside every run is noted nowhere.
+// twice at once), keeps its own, and a file written by another run is not the outer one's.
 TEST_F(Output, EachRunsJournalNotesWhatItWrote) {
-    const auto paths = [](const RunState& run) {
+    const auto paths = [](const Journal& journal) {
         std::vector<std::string> out;
-        for (const WrittenFile& file : run.journal().files())
+        for (const WrittenFile& file : journal.files())
             out.push_back(file.path + (file.state == WrittenFile::State::replaced ? " replaced" : ""));
         return out;
     };
-    ASSERT_TRUE(write_output_file(at("before.pdb"), kData, false).has_value());
-    RunState outer;
-    ASSERT_TRUE(write_output_file(at("a.pdb"), kData, false).has_value());
+    ASSERT_TRUE(write_alone(at("before.pdb"), kData, false).has_value());
+    Journal outer;
+    ASSERT_TRUE(write_output_file(outer, at("a.pdb"), kData, false).has_value());
     {
-        RunState inner;
-        ASSERT_TRUE(write_output_file(at("a.pdb"), kData, true).has_value());
-        ASSERT_FALSE(write_output_file(at("a.pdb"), kData, false).has_value());
+        Journal inner;
+        ASSERT_TRUE(write_output_file(inner, at("a.pdb"), kData, true).has_value());
+        ASSERT_FALSE(write_output_file(inner, at("a.pdb"), kData, false).has_value());
         EXPECT_EQ(paths(inner), std::vector<std::string>{at("a.pdb") + " replaced"});
     }
     const auto on_a_thread = [](std::move_only_function<void()> body) {
@@ -127,11 +136,11 @@ TEST_F(Output, EachRunsJournalNotesWhatItWrote) {
         ASSERT_TRUE(thread.has_value());
         EXPECT_TRUE(thread->join().has_value());
     };
-    on_a_thread([&] { ASSERT_TRUE(write_output_file(at("b.pdb"), kData, false).has_value()); });
+    on_a_thread([&] { ASSERT_TRUE(write_output_file(outer, at("b.pdb"), kData, false).has_value()); });
     std::vector<std::string> apart;
     on_a_thread([&] {
-        RunState own;
-        ASSERT_TRUE(write_output_file(at("c.pdb"), kData, false).has_value());
+        Journal own;
+        ASSERT_TRUE(write_output_file(own, at("c.pdb"), kData, false).has_value());
         apart = paths(own);
     });
     EXPECT_EQ(apart, std::vector<std::string>{at("c.pdb")});
@@ -196,19 +205,19 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
         std::vector<std::string> named;
         std::string aside;
         {
-            RunState run;
-            run.journal().set_on_failure(c.on_failure);
+            Journal journal;
+            journal.set_on_failure(c.on_failure);
             std::vector<std::string> created;
-            ASSERT_TRUE(folders::create_noting(at("made/deep"), created).has_value());
-            ASSERT_TRUE(folders::create_noting(at("empty"), created).has_value());
-            ASSERT_TRUE(write_output_file(at("new.pdb"), kData, false).has_value());
-            ASSERT_TRUE(write_output_file(at("made/deep/new.pdb"), kData, false).has_value());
-            ASSERT_TRUE(write_output_file(at("old.pdb"), kData, true).has_value());
-            ASSERT_TRUE(write_output_file(at("old.pdb"), kData, true).has_value());
-            ASSERT_TRUE(write_output_file(at("swapped.pdb"), kData, false).has_value());
-            ASSERT_TRUE(write_output_file(at("taken.pdb"), kData, true).has_value());
+            ASSERT_TRUE(folders::create_noting(journal, at("made/deep"), created).has_value());
+            ASSERT_TRUE(folders::create_noting(journal, at("empty"), created).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("new.pdb"), kData, false).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("made/deep/new.pdb"), kData, false).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("old.pdb"), kData, true).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("old.pdb"), kData, true).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("swapped.pdb"), kData, false).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("taken.pdb"), kData, true).has_value());
             // Removed, and written anew by another program: the system reuses the inode number.
-            ASSERT_TRUE(write_output_file(at("reused.pdb"), kData, false).has_value());
+            ASSERT_TRUE(write_output_file(journal, at("reused.pdb"), kData, false).has_value());
             fs::remove(m_root / "reused.pdb");
             std::ofstream(m_root / "reused.pdb") << "another program's";
             // Another program's files take the names: the run's own rewrite is refused.
@@ -216,10 +225,10 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
                 std::ofstream(m_root / "theirs") << "another program's";
                 fs::rename(m_root / "theirs", m_root / name);
             }
-            const auto rewrite = write_output_file(at("swapped.pdb"), kData, true);
+            const auto rewrite = write_output_file(journal, at("swapped.pdb"), kData, true);
             ASSERT_FALSE(rewrite.has_value());
             EXPECT_EQ(rewrite.error().kind, WriteError::Kind::NotTheRunsOwn);
-            for (const WrittenFile& file : run.journal().leave(c.ending)) {
+            for (const WrittenFile& file : journal.leave(c.ending)) {
                 named.push_back(fs::relative(file.path, m_root).string() + named_as(file));
                 if (file.state == WrittenFile::State::kept_aside) aside = file.aside;
             }
@@ -305,21 +314,21 @@ TEST_F(Output, ASignalTakesBackWhatARunMadeNew) {
         EXPECT_EXIT(
             {
                 std::signal(SIGTERM, SIG_DFL);
-                RunState run;
+                Journal journal;
                 // Noted before the journal is told, and after.
                 std::vector<std::string> created;
-                (void)folders::create_noting(at("made/deep"), created);
-                (void)write_output_file(at("made/deep/new.pdb"), kData, false);
-                run.journal().set_on_failure(on_failure);
-                (void)write_output_file(at("new.pdb"), kData, false);
-                (void)write_output_file(at("new.pdb"), kData, true);
-                (void)write_output_file(at("old.pdb"), kData, true);
-                (void)write_output_file(at("old.pdb"), kData, true);
-                (void)write_output_file(at("swapped.pdb"), kData, false);
+                (void)folders::create_noting(journal, at("made/deep"), created);
+                (void)write_output_file(journal, at("made/deep/new.pdb"), kData, false);
+                journal.set_on_failure(on_failure);
+                (void)write_output_file(journal, at("new.pdb"), kData, false);
+                (void)write_output_file(journal, at("new.pdb"), kData, true);
+                (void)write_output_file(journal, at("old.pdb"), kData, true);
+                (void)write_output_file(journal, at("old.pdb"), kData, true);
+                (void)write_output_file(journal, at("swapped.pdb"), kData, false);
                 std::ofstream(m_root / "theirs") << "another program's";
                 fs::rename(m_root / "theirs", m_root / "swapped.pdb");
                 // Removed, and written anew by another program: the system reuses the inode number.
-                (void)write_output_file(at("reused.pdb"), kData, false);
+                (void)write_output_file(journal, at("reused.pdb"), kData, false);
                 fs::remove(m_root / "reused.pdb");
                 std::ofstream(m_root / "reused.pdb") << "another program's";
                 std::raise(SIGTERM);
@@ -352,25 +361,25 @@ TEST_F(Output, GivesUpAfterSixteenTakenTemporaryNames) {
     const uint32_t next = next_temporary_counter();
     const long pid = static_cast<long>(::getpid());
     for (uint32_t k = 0; k < 16; ++k) std::ofstream(temporary_path(at("Guide.pdb"), pid, next + k)) << "left";
-    const auto r = write_output_file(at("Guide.pdb"), kData, true);
+    const auto r = write_alone(at("Guide.pdb"), kData, true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, WriteError::Kind::TemporaryExists);
     EXPECT_EQ(r.error().temporary, temporary_path(at("Guide.pdb"), pid, next + 15));
     EXPECT_EQ(content("Guide.pdb"), "old");
     // The next write takes the next counter value and succeeds.
-    EXPECT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
+    EXPECT_TRUE(write_alone(at("Guide.pdb"), kData, true).has_value());
     EXPECT_EQ(content("Guide.pdb").size(), kData.size());
 }
 
 TEST_F(Output, FailuresNameTheSystemError) {
-    const auto no_name = write_output_file(at("sub/.."), kData, false);
+    const auto no_name = write_alone(at("sub/.."), kData, false);
     ASSERT_FALSE(no_name.has_value());
     EXPECT_EQ(no_name.error().system_text(), "invalid input parameter");
-    const auto no_folder = write_output_file(at("missing/Guide.pdb"), kData, false);
+    const auto no_folder = write_alone(at("missing/Guide.pdb"), kData, false);
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().system_text(), "No such file or directory (os error 2)");
     fs::create_directories(m_root / "Guide.pdb");
-    const auto over_folder = write_output_file(at("Guide.pdb"), kData, true);
+    const auto over_folder = write_alone(at("Guide.pdb"), kData, true);
     ASSERT_FALSE(over_folder.has_value());
     EXPECT_EQ(over_folder.error().system_text(),
               "it is a folder, not a regular file (only regular files are replaced, even with --force)");
@@ -418,7 +427,7 @@ TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
         if (!c.present) continue;
         for (const bool replace : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (replace ? " replaced" : ""));
-            const auto r = write_output_file(at(c.name), kData, replace);
+            const auto r = write_alone(at(c.name), kData, replace);
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().kind, WriteError::Kind::NotAFile);
             EXPECT_TRUE(r.error().system_text().starts_with(std::string("it is ") + c.said))
@@ -438,7 +447,7 @@ TEST_F(Output, AReplacedFileKeepsItsMode) {
                                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
         std::ofstream(m_root / "Guide.pdb") << "old";
         fs::permissions(m_root / "Guide.pdb", mode);
-        ASSERT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
+        ASSERT_TRUE(write_alone(at("Guide.pdb"), kData, true).has_value());
         EXPECT_EQ(fs::status(m_root / "Guide.pdb").permissions(), mode);
         EXPECT_EQ(content("Guide.pdb").size(), kData.size());
         fs::remove(m_root / "Guide.pdb");

@@ -13,7 +13,6 @@
 #include "../crawl/site_fixture.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
-#include "base/run_state.hpp"
 #include "cli/document_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/help.hpp"
@@ -150,7 +149,9 @@ TEST(RecordLimit, AdviceScalesWithTheRecords) {
 TEST(FinishDocument, WritesAndPrintsItsLines) {
     TempSite site;
     RunFixture run;
+    base::output::Journal journal;
     Options options;
+    options.journal = &journal;
     const std::string out = site.path("deep/er/Guide.pdb");
     ASSERT_TRUE(
         session::finish_document(out, document("BYTES"), options, std::nullopt, run.output, run.console));
@@ -189,7 +190,9 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
 TEST(FinishDocument, TheFoldersItMadeGoWhenTheWriteFails) {
     TempSite site;
     std::filesystem::create_directories(site.path("kept"));
-    base::RunState state;
+    base::output::Journal journal;
+    Options options;
+    options.journal = &journal;
     RunFixture run;
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -198,13 +201,13 @@ TEST(FinishDocument, TheFoldersItMadeGoWhenTheWriteFails) {
     small.rlim_cur = 2;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto failed = session::finish_document(site.path("kept/a/b/c/Guide.pdb"), document("BYTES"),
-                                                 Options{}, std::nullopt, run.output, run.console);
+                                                 options, std::nullopt, run.output, run.console);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "E0006");
     EXPECT_TRUE(failed.error().words.starts_with("cannot write ")) << failed.error().words;
-    EXPECT_TRUE(state.journal().leave(base::output::Ending::failed).empty());
+    EXPECT_TRUE(journal.leave(base::output::Ending::failed).empty());
     EXPECT_TRUE(std::filesystem::is_directory(site.path("kept")));
     EXPECT_TRUE(std::filesystem::is_empty(site.path("kept")));
 }
@@ -223,12 +226,13 @@ TEST(FinishDocument, OutputPathsCheckedEarly) {
                       "with --force)");
     }
     std::ofstream(site.path("file")) << "x";
-    const auto under_file = session::check_output_folder(site.path("file/sub/Guide.pdb"));
+    base::output::Journal journal;
+    const auto under_file = session::check_output_folder(journal, site.path("file/sub/Guide.pdb"));
     ASSERT_FALSE(under_file);
     EXPECT_EQ(under_file.error().code, "E0006");
     EXPECT_TRUE(under_file.error().words.starts_with("cannot create " + site.path("file/sub") + ": "))
         << under_file.error().words;
-    EXPECT_TRUE(session::check_output_folder(site.path("new/er/Guide.pdb")));
+    EXPECT_TRUE(session::check_output_folder(journal, site.path("new/er/Guide.pdb")));
     EXPECT_FALSE(std::filesystem::exists(site.path("new")));  // made to see, then removed
 }
 
@@ -298,7 +302,9 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     site.write("a.htm", "");
     FakeEngine engine;
     const LegacyBuilder builder = engine.builder();
+    base::output::Journal journal;
     Options options;
+    options.journal = &journal;
     options.engine_css = false;  // --engine legacy
     options.engine_given = true;
     options.inputs = {index};

@@ -21,9 +21,10 @@ TEST(OutputFile, FailureTextsAndTheirCodes) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string target = (dir / "Guide.pdb").string();
-    ASSERT_TRUE(write_output_file(target, kData, false).has_value());
+    base::output::Journal journal;
+    ASSERT_TRUE(cli::write_output_file(journal, target, kData, false).has_value());
 
-    auto again = write_output_file(target, kData, false);
+    auto again = cli::write_output_file(journal, target, kData, false);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(diag::text_block(again.error()),
               "error[E0005]: output file already exists (it is never replaced without --force)\n  file: " +
@@ -35,7 +36,7 @@ TEST(OutputFile, FailureTextsAndTheirCodes) {
     EXPECT_TRUE(session::check_output_path(target, true).has_value());
 
     const std::string missing = (dir / "no" / "Guide.pdb").string();
-    auto failed = write_output_file(missing, kData, false);
+    auto failed = cli::write_output_file(journal, missing, kData, false);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().words, "cannot write " + missing + ": No such file or directory (os error 2)");
     EXPECT_EQ(failed.error().code, "E0006");

@@ -22,6 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The command with a journal of its own, which its way out leaves as the program's entry does.
+int command(std::span<const std::string> args, base::Console& console) {
+    base::output::Journal journal;
+    const int status = dir::command(args, console, journal);
+    (void)journal.leave(status == 0 ? base::output::Ending::done : base::output::Ending::failed);
+    return status;
+}
+
 std::string help_after(std::string_view message) {
     return std::string(message) + "\n\n" + std::string(cli::kDirHelp);
 }

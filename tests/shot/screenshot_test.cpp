@@ -219,25 +219,27 @@ TEST(Screenshot, PngDecodesToTheCanvas) {
 std::expected<void, diag::Message> save(std::string_view path, bool force, base::ByteView bytes) {
     if (!force && fs::exists(fs::path(std::string(path))))
         return std::unexpected(diag::Message::of("E0005", "exists"));
-    if (auto w = base::output::write_output_file(path, bytes, force); !w)
+    base::output::Journal alone;  // each save a run of its own, as the program's are
+    if (auto w = base::output::write_output_file(alone, path, bytes, force); !w)
         return std::unexpected(diag::Message::of("E0006", w.error().system_text()));
     return {};
 }
 
 TEST(Screenshot, SavedUnderItsPathCreatingFolders) {
     TempDir dir;
+    base::output::Journal journal;
     const fs::path file = dir.path / "new" / "deeper" / "shot.png";
-    ASSERT_TRUE(render_screenshot(file.string(), false, kHelp, save));
+    ASSERT_TRUE(render_screenshot(journal, file.string(), false, kHelp, save));
     EXPECT_TRUE(fs::is_regular_file(file));
-    EXPECT_EQ(render_screenshot(file.string(), false, kHelp, save).error().words, "exists");
+    EXPECT_EQ(render_screenshot(journal, file.string(), false, kHelp, save).error().words, "exists");
     std::ofstream(file) << "old";
-    ASSERT_TRUE(render_screenshot(file.string(), true, kHelp, save));
+    ASSERT_TRUE(render_screenshot(journal, file.string(), true, kHelp, save));
     EXPECT_GT(fs::file_size(file), 3U);
 
     // A folder that cannot be made: a file stands where it would be.
     const fs::path blocked = dir.path / "plain";
     std::ofstream(blocked) << "x";
-    const auto failed = render_screenshot((blocked / "shot.png").string(), false, kHelp, save);
+    const auto failed = render_screenshot(journal, (blocked / "shot.png").string(), false, kHelp, save);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "E0006");
     EXPECT_TRUE(failed.error().words.starts_with("cannot save " + (blocked / "shot.png").string() + ": "))
