@@ -256,8 +256,11 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
             item.border = table->border;
             item.line = table->line;
             item.column = table->column;
+            // Each row and table in the room it needs: every cell is held until the layout reaches it.
+            item.rows.reserve(table->rows.size());
             for (LegacyRow& row : table->rows) {
                 model::Row& r = item.rows.emplace_back();
+                r.reserve(row.size());
                 for (LegacyCell& cell : row) {
                     model::Cell& out_cell = r.emplace_back();
                     if (cell.content == CellContent::Runs) {

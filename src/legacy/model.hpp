@@ -47,15 +47,17 @@ struct Width {
 
 struct Block;
 
+// Every cell of a document is held until the layout reaches it: the small members follow the large
+// ones, so that no padding comes between them.
 struct Cell {
-    bool holds_blocks = false;
     std::vector<Run> runs;      // when it does not hold blocks
     std::vector<Block> blocks;  // when it does
     Width width;
     uint32_t colspan = 1;
     uint32_t rowspan = 1;
     std::optional<Alignment> alignment;  // the cell's own alignment
-    bool header = false;                 // th
+    bool holds_blocks = false;
+    bool header = false;  // th
 };
 using Row = std::vector<Cell>;
 

@@ -62,14 +62,16 @@ struct Block;
 
 enum class CellContent : uint8_t { Runs, Blocks };
 
+// A table of a large page holds hundreds of thousands of cells, each kept to the end of the document:
+// the small members follow the large ones, so that no padding comes between them.
 struct LegacyCell {
-    CellContent content = CellContent::Runs;
     RunList runs;               // when the content is Runs
     std::vector<Block> blocks;  // when the content is Blocks
     LegacyWidth width;
     uint32_t colspan = 1;  // 1 to 32000
     uint32_t rowspan = 1;  // 1 to 32000
-    bool header = false;   // a th
+    CellContent content = CellContent::Runs;
+    bool header = false;  // a th
     uint8_t align = kAlignNone;
     bool operator==(const LegacyCell&) const;
 };

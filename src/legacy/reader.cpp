@@ -185,6 +185,11 @@ struct OpenTable {
     LegacyWidth width;
     uint8_t border = 0;
     diag::Position place;
+    // The row read last, once it ends, in the room its cells need: a document holds every cell of
+    // its pages until it is laid out, and a row grown cell by cell holds up to twice as many.
+    void end_row() {
+        if (!rows.empty()) rows.back().shrink_to_fit();
+    }
 };
 
 // The bytes the characters of a UTF-8 text take in a charset of one or more bytes a character, each
@@ -513,6 +518,8 @@ bool LegacyReader::read_table(std::string_view name) {
     }
     if (name == "table") {
         close_cell();
+        m_table->end_row();
+        m_table->rows.shrink_to_fit();
         TableBlock table{std::move(m_table->rows), m_table->width, m_table->border, m_table->place.line,
                          m_table->place.column};
         m_table.reset();
@@ -573,6 +580,7 @@ bool LegacyReader::table_tag(std::string_view name, const Attributes& attributes
     } else if (m_table) {
         if (name == "tr") {
             close_cell();
+            m_table->end_row();
             m_table->rows.emplace_back();
             return true;
         }
