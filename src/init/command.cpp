@@ -28,6 +28,7 @@
 #include "format/try.hpp"
 #include "init/list.hpp"
 #include "init/pages.hpp"
+#include "init/report.hpp"
 #include "init/run.hpp"
 #include "ixl/write.hpp"
 #include "legacy/pages.hpp"

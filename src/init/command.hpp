@@ -31,10 +31,6 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
                                               const std::function<void(const diag::Message&)>& said,
                                               base::output::Journal& journal);
 
-// The report's lines; its warnings are messages of their own, said before it.
-std::string report(const InitOutcome& outcome);
-std::vector<diag::Message> report_warnings(const InitOutcome& outcome);
-
 // The whole command, as `main` calls it with the arguments after "init" and the run's journal.
 int command(std::span<const std::string> args, base::Console& console, base::output::Journal& journal);
 

@@ -1,5 +1,7 @@
 // What init says once it has written the list: the report's lines (the files written, the site,
 // its parts and the command to paste) and the warnings said before them.
+#include "init/report.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 
 #include "diag/message_stream.hpp"
 #include "diag/text.hpp"
+#include "init/report.hpp"
 
 namespace folvane::init {
 namespace {

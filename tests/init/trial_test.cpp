@@ -10,6 +10,7 @@
 
 #include "base/bytes.hpp"
 #include "base/console.hpp"
+#include "base/output.hpp"
 #include "crawl/identity.hpp"
 #include "diag/text.hpp"
 #include "dir/page_text.hpp"
@@ -87,7 +88,7 @@ class TrialSite : public ::testing::Test {
         return p;
     }
 
-    RunContext context() { return {options, nullptr, progress, notes}; }
+    RunContext context() { return {options, nullptr, progress, notes, journal}; }
 
     // The trial's state after init wrote its list.
     TrialState state() {
@@ -109,6 +110,7 @@ class TrialSite : public ::testing::Test {
     base::CapturedConsole console;
     progress::Progress progress{console, false};
     std::function<void(const diag::Message&)> notes = [](const diag::Message&) {};
+    base::output::Journal journal;
 
   private:
     test::ShortFolder m_folder{"init-trial"};
