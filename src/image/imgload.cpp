@@ -7,6 +7,7 @@
 #include "format/try.hpp"
 #include "image/decoders.hpp"
 #include "image/image.hpp"
+#include "image/imgout.hpp"
 
 namespace folvane::image::imgload {
 namespace {
@@ -367,6 +368,38 @@ std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const Image
     return table.entries[index];
 }
 
+// The refusal that a picture of w x h decoded from the image of `entry` would bring its document to,
+// known before it is decoded: where every placement still to load keeps it at its full size and
+// the store takes it, and its image records with those before them pass what a record store
+// holds, the document's records meet the store's refusal when they are written. None wherever
+// the record writing could refuse the document first for another cause (a depth or lossy option
+// it refuses, a placement shown larger than its picture).
+std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore& store,
+                                       const LoadOptions& options, uint64_t records_before,
+                                       const ImageTableEntry& entry, uint32_t w, uint32_t h) {
+    const std::optional<uint32_t> depth = imgout::requested_depth(options.image_options);
+    if (!depth || (options.image_options & folvane_format::image_bit::kLossyLevel) != 0) return std::nullopt;
+    if (std::any_of(table.placements.begin(), table.placements.end(),
+                    [](const Placement& p) { return (p.flag_byte & kLarger) != 0; }))
+        return std::nullopt;
+    uint32_t at = entry.last_placement;
+    for (uint32_t n = 0; n < entry.placements; ++n) {
+        const auto p = get_placement(table, at);
+        if (!p) return std::nullopt;
+        if (p->stored == kNone) {
+            const auto target = target_size(w, h, p->width, p->height, options);
+            if (!target || target->width != w || shows_larger(w, h, *p)) return std::nullopt;
+        }
+        at = previous_of(*p, entry);
+    }
+    // Each decoder makes three 8-bit planes.
+    const uint64_t end = store.next + stored::kHeadSize + stored::kHeaderSize + uint64_t{w} * h * 3;
+    if (end > store.capacity || end > kNone) return std::nullopt;
+    const uint64_t records = records_before + store.records + imgout::tile_layout(w, h, *depth).count();
+    if (records <= folvane_format::STORE_MAX_RECORDS) return std::nullopt;
+    return folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
+}
+
 LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                          const ImageTableEntry& entry, pix::Pixmap& d) {
     const uint32_t w = d.width, h = d.height;
@@ -411,6 +444,8 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
 
         auto o = store_picture(store, index, placement.flags, target.scale, picture);
         if (!o) return o.error();
+        if (const auto depth = imgout::requested_depth(options.image_options))
+            store.records += imgout::tile_layout(picture.width, picture.height, *depth).count();
         copy.reset();
 
         placement.stored = *o;
@@ -456,10 +491,16 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
 }  // namespace
 
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
-                std::span<const uint8_t> file) {
+                std::span<const uint8_t> file, std::optional<uint64_t> records_before) {
     FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
     if (!entry) return std::nullopt;
-    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
+    Limits limits = store.limits.for_next_image(store.next);
+    if (records_before) {
+        limits.refusal_of_size = [&](uint32_t w, uint32_t h) {
+            return refusal_of_size(table, store, options, *records_before, *entry, w, h);
+        };
+    }
+    auto decoded = decode(sniff_kind(file), file, limits);
     if (!decoded) {
         if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
         return decoded.error().code();

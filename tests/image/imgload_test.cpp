@@ -6,7 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "format/store.hpp"
+#include "image/decoders.hpp"
 #include "image/image.hpp"
+#include "image/imgout.hpp"
 #include "tools.hpp"
 
 namespace folvane::image::imgload {
@@ -88,8 +91,9 @@ Stored stored_at(const ImageStore& s, uint32_t o) {
 }
 
 std::optional<ImageCode> loaded(ImageTable& t, ImageStore& s, const Bytes& file,
-                                const LoadOptions& options = {}, uint32_t index = 0) {
-    auto r = load(t, s, options, index, file);
+                                const LoadOptions& options = {}, uint32_t index = 0,
+                                std::optional<uint64_t> records_before = std::nullopt) {
+    auto r = load(t, s, options, index, file, records_before);
     if (!r) {
         ADD_FAILURE() << "refused: " << r.error().text();
         return ImageCode::NotEstablished;
@@ -314,6 +318,105 @@ TEST(ImageLoader, StoreEndsBeforeItsCapacity) {
     EXPECT_EQ(s.pictures.size(), 1u);
     EXPECT_EQ(t.placements[1].stored, kNone);
     EXPECT_EQ(t.entries[1].uses, 1u);
+}
+
+// The records a picture takes, as the record writing makes them for the store: its New operations.
+uint64_t records_written(const Bytes& file, uint32_t options) {
+    auto decoded = bmp_in::decode(file);
+    if (!decoded) {
+        ADD_FAILURE() << "not decoded";
+        return 0;
+    }
+    imgout::ImageRecords records;
+    EXPECT_TRUE(imgout::write_images(records, options, 0, 0, pix::PictureView(*decoded)));
+    return static_cast<uint64_t>(
+        std::count_if(records.trace.ops.begin(), records.trace.ops.end(),
+                      [](const auto& op) { return std::holds_alternative<folvane_format::trace::New>(op); }));
+}
+
+// A picture whose records with those before them pass what a record store holds is refused from
+// its header, with the refusal the store gives when the records are written, exactly where the
+// road that decodes every picture writes records past the store's bound; short of it, the store
+// is the decoding road's, byte for byte.
+TEST(ImageLoader, RecordsPastTheStoreRefusedFromTheHeader) {
+    constexpr uint32_t kDepth16 = image_bit::kBitDepth16;
+    const auto refused = folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
+    struct Case {
+        uint32_t width, height;
+    };
+    const Case cases[] = {{10, 10}, {256, 64}, {257, 64}, {300, 300}, {1000, 70}};
+    for (const Case& c : cases) {
+        const Bytes file = grey_ramp(c.width, c.height);
+        const uint64_t records = records_written(file, kDepth16);
+        ImageTable slow_table;
+        ImageStore slow;
+        place(slow_table, "a.bmp");
+        ASSERT_EQ(loaded(slow_table, slow, file, {kDepth16, 0, 0}), std::nullopt);
+        EXPECT_EQ(slow.records, records);
+        const uint64_t bound = folvane_format::STORE_MAX_RECORDS - records;
+        for (uint64_t before = bound - 2; before <= bound + 2; ++before) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", " << before << " before");
+            ImageTable table;
+            ImageStore store;
+            place(table, "a.bmp");
+            const auto answer = load(table, store, {kDepth16, 0, 0}, 0, file, before);
+            if (before + records > folvane_format::STORE_MAX_RECORDS) {
+                ASSERT_FALSE(answer);
+                EXPECT_EQ(answer.error(), refused);
+                EXPECT_TRUE(store.bytes.empty());
+                continue;
+            }
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(*answer, std::nullopt);
+            EXPECT_EQ(store.bytes, slow.bytes);
+            EXPECT_EQ(store.pictures, slow.pictures);
+            EXPECT_EQ(table.placements, slow_table.placements);
+        }
+    }
+}
+
+// Where the record writing could stop the document first for another cause, or the picture is
+// not kept at its full size or not kept at all, the picture is decoded as ever.
+TEST(ImageLoader, RecordsPastTheStoreDecodedWhereAnotherAnswerComesFirst) {
+    const Bytes file = grey_ramp(300, 300);
+    const uint64_t past = folvane_format::STORE_MAX_RECORDS;  // every picture passes
+    struct Case {
+        const char* what;
+        uint32_t options;
+        uint32_t width_request;
+        uint64_t capacity;
+        std::optional<ImageCode> answer;
+    };
+    const Case cases[] = {
+        {"two depths", image_bit::kBitDepth8 | image_bit::kBitDepth16, 0, 0xFFFFFFFFu, std::nullopt},
+        {"lossy", image_bit::kBitDepth16 | image_bit::kLossyLevelOne, 0, 0xFFFFFFFFu, std::nullopt},
+        {"shrunk", image_bit::kBitDepth16, 100, 0xFFFFFFFFu, std::nullopt},
+        {"shown larger", image_bit::kBitDepth16, 400, 0xFFFFFFFFu, std::nullopt},
+        {"past the store", image_bit::kBitDepth16, 0, 1000, ImageCode::BadFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageTable t;
+        ImageStore s;
+        s.capacity = c.capacity;
+        place(t, "a.bmp", c.width_request);
+        EXPECT_EQ(loaded(t, s, file, {c.options, 0, 0}, 0, past), c.answer);
+    }
+
+    // The records of the pictures stored before count: the second passes with them.
+    const uint64_t one = records_written(file, image_bit::kBitDepth16);
+    ImageTable t;
+    ImageStore s;
+    place(t, "a.bmp");
+    place(t, "b.bmp");
+    const LoadOptions options{image_bit::kBitDepth16, 0, 0};
+    const uint64_t before = folvane_format::STORE_MAX_RECORDS - 2 * one + 1;
+    EXPECT_EQ(loaded(t, s, file, options, 0, before), std::nullopt);
+    const auto second = load(t, s, options, 1, file, before);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(),
+              folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords));
+    EXPECT_EQ(s.pictures.size(), 1u);
 }
 
 TEST(ImageLoader, FilesThatAreNotLoaded) {
