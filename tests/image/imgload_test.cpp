@@ -154,21 +154,21 @@ TEST(ImageLoader, ShrinkAveragesAreas) {
     for (const Case& c : cases) {
         auto p = pix::Pixmap::create(static_cast<uint32_t>(c.row.size()), 1, 0);
         ASSERT_TRUE(p);
-        std::copy(c.row.begin(), c.row.end(), p->planes[0].begin());
+        std::ranges::copy(c.row, p->drawn_plane(0).begin());
         shrink(*p, c.width);
-        ASSERT_EQ(p->width, c.width);
-        EXPECT_EQ(std::vector<uint8_t>(p->planes[0].begin(), p->planes[0].begin() + c.width), c.expected);
+        ASSERT_EQ(p->width(), c.width);
+        EXPECT_EQ(std::vector<uint8_t>(p->plane(0).begin(), p->plane(0).begin() + c.width), c.expected);
     }
 
     // Rows average as columns do: a 2 × 4 picture to 1 × 2.
     auto tall = pix::Pixmap::create(2, 4, 0);
     ASSERT_TRUE(tall);
     const uint8_t samples[] = {0, 10, 20, 30, 100, 100, 200, 201};
-    std::copy(std::begin(samples), std::end(samples), tall->planes[0].begin());
+    std::ranges::copy(samples, tall->drawn_plane(0).begin());
     shrink(*tall, 1);
-    EXPECT_EQ(tall->height, 2u);
-    EXPECT_EQ(tall->planes[0][0], 15);   // (0 + 10 + 20 + 30) / 4
-    EXPECT_EQ(tall->planes[0][2], 150);  // 601 / 4 = 150.25, in row 1 of stride 2
+    EXPECT_EQ(tall->height(), 2u);
+    EXPECT_EQ(tall->plane(0)[0], 15);   // (0 + 10 + 20 + 30) / 4
+    EXPECT_EQ(tall->plane(0)[2], 150);  // 601 / 4 = 150.25, in row 1 of stride 2
 }
 
 // The area average of every output sample, summed straight over the source samples it overlaps,
@@ -184,17 +184,17 @@ TEST(ImageLoader, ShrinkMatchesTheAreaAverage) {
         auto p = pix::Pixmap::create(c.width, c.height, c.flags);
         ASSERT_TRUE(p);
         uint32_t seed = 12345;
-        for (pix::Plane& plane : p->planes)
-            for (uint8_t& sample : plane)
+        for (uint32_t plane = 0; plane < p->plane_count(); ++plane)
+            for (uint8_t& sample : p->drawn_plane(plane))
                 sample = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
         const pix::Pixmap source = *p->copy();
         const bool wide = p->wide();
-        auto at = [&](const pix::Plane& plane, size_t i) -> uint64_t {
+        auto at = [&](std::span<const uint8_t> plane, size_t i) -> uint64_t {
             return wide ? uint64_t{plane[2 * i]} | uint64_t{plane[2 * i + 1]} << 8 : plane[i];
         };
         shrink(*p, c.to);
-        const uint32_t th = p->height;
-        ASSERT_EQ(p->width, c.to);
+        const uint32_t th = p->height();
+        ASSERT_EQ(p->width(), c.to);
         ASSERT_EQ(th, (c.to * c.height + c.width - 1) / c.width);
         // Output (X, Y) covers [X·W, (X+1)·W) × [Y·H, (Y+1)·H) where a source sample is T × TH.
         auto overlap = [](uint64_t out, uint64_t size, uint64_t in, uint64_t unit) {
@@ -202,17 +202,17 @@ TEST(ImageLoader, ShrinkMatchesTheAreaAverage) {
                            hi = std::min((out + 1) * size, (in + 1) * unit);
             return hi > lo ? hi - lo : 0;
         };
-        for (size_t plane = 0; plane < p->planes.size(); ++plane)
+        for (uint32_t plane = 0; plane < p->plane_count(); ++plane)
             for (uint32_t y = 0; y < th; ++y)
                 for (uint32_t x = 0; x < c.to; ++x) {
                     uint64_t sum = 0;
                     for (uint32_t sy = 0; sy < c.height; ++sy)
                         for (uint32_t sx = 0; sx < c.width; ++sx)
                             sum += overlap(x, c.width, sx, c.to) * overlap(y, c.height, sy, th) *
-                                   at(source.planes[plane], size_t{sy} * source.stride + sx);
+                                   at(source.plane(plane), size_t{sy} * source.stride() + sx);
                     const uint64_t n = uint64_t{c.width} * c.height;
                     const uint64_t expected = sum / n + (2 * (sum % n) >= n ? 1 : 0);
-                    EXPECT_EQ(at(p->planes[plane], size_t{y} * p->stride + x), expected)
+                    EXPECT_EQ(at(p->plane(plane), size_t{y} * p->stride() + x), expected)
                         << c.width << "x" << c.height << " to " << c.to << " at " << x << "," << y;
                 }
     }
@@ -222,11 +222,11 @@ TEST(ImageLoader, ShrinkSumsDoNotWrap) {
     // 4200 × 4200 samples of 255 to one pixel: 255 × 17.64e6 passes 2^32.
     auto p = pix::Pixmap::create(4200, 4200, 0);
     ASSERT_TRUE(p);
-    std::fill(p->planes[0].begin(), p->planes[0].end(), uint8_t{255});
+    std::ranges::fill(p->drawn_plane(0), uint8_t{255});
     shrink(*p, 1);
-    EXPECT_EQ(p->width, 1u);
-    EXPECT_EQ(p->height, 1u);
-    EXPECT_EQ(p->planes[0][0], 255);
+    EXPECT_EQ(p->width(), 1u);
+    EXPECT_EQ(p->height(), 1u);
+    EXPECT_EQ(p->plane(0)[0], 255);
 }
 
 TEST(ImageLoader, PlacementsShareAStoredPicture) {
