@@ -204,7 +204,6 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
         return short_window_refusal();
     }
     if (rle && !(height == 0 || window.size == 0) && window.size == -1) return short_window_refusal();
-    FOLVANE_TRY(accept_header(limits, width, height));
 
     auto made = pix::Pixmap::create(width, height, pix::kColour);
     if (!made) return fail_code(made.error());

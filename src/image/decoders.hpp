@@ -14,14 +14,6 @@ namespace folvane::image {
 
 using Decoded = std::expected<pix::Pixmap, ImageFailure>;
 
-// A header within the limits of its size: the caller's refusal of a picture of its width and
-// height, once it is read and before any of its data is decoded.
-inline std::expected<void, ImageFailure> accept_header(const Limits& limits, uint32_t width,
-                                                       uint32_t height) {
-    if (auto refusal = limits.refusal_for(width, height)) return std::unexpected(ImageFailure(*refusal));
-    return {};
-}
-
 // A picture beyond `limits` gives ImageCode::TooLarge, decided from the header before allocating.
 namespace bmp_in {
 Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});

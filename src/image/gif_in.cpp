@@ -306,7 +306,6 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     // Checked before the picture is made so that a file without image data allocates nothing.
     if (at >= file.size() || file[at] < 1 || file[at] > 8) return fail_code(ImageCode::Unsupported);
     const uint32_t minimum = file[at];
-    FOLVANE_TRY(accept_header(limits, width, height));
 
     auto made = pix::Pixmap::create(width, height, pix::kColour);
     if (!made) return fail_code(made.error());

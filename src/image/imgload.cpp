@@ -371,11 +371,11 @@ std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const Image
 }
 
 // The refusal that a picture of w x h decoded from the image of `entry` would bring its document to,
-// known before it is decoded: where every placement still to load keeps it at its full size and
-// the store takes it, and its image records with those before them pass what a record store
-// holds, the document's records meet the store's refusal when they are written. None wherever
-// the record writing could refuse the document first for another cause (a depth or lossy option
-// it refuses, a placement shown larger than its picture).
+// known once it is decoded, before it is stored: where every placement still to load keeps it at its full
+// size and the store takes it, and its image records with those before them pass what a record store holds,
+// the document's records meet the store's refusal when they are written. None wherever the record writing
+// could refuse the document first for another cause (a depth or lossy option it refuses, a placement shown
+// larger than its picture).
 std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore& store,
                                        const LoadOptions& options, uint64_t records_before,
                                        const ImageTableEntry& entry, uint32_t w, uint32_t h) {
@@ -496,17 +496,17 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
                 std::span<const uint8_t> file, std::optional<uint64_t> records_before) {
     FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
     if (!entry) return std::nullopt;
-    Limits limits = store.limits.for_next_image(store.next);
-    if (records_before) {
-        limits.refusal_of_size = [&](uint32_t w, uint32_t h) {
-            return refusal_of_size(table, store, options, *records_before, *entry, w, h);
-        };
-    }
-    auto decoded = decode(sniff_kind(file), file, limits);
+    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
     if (!decoded) {
         if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
         return decoded.error().code();
     }
+    // Known once the picture decodes (a file the decoder drops goes as it always did), and before
+    // it is stored and its records written.
+    if (records_before)
+        if (auto refusal = refusal_of_size(table, store, options, *records_before, *entry, decoded->width(),
+                                           decoded->height()))
+            return std::unexpected(std::move(*refusal));
     return place_picture(table, store, options, index, *entry, *decoded);
 }
 

@@ -121,8 +121,9 @@ using LoadAnswer = std::expected<std::optional<ImageCode>, base::Refusal>;
 
 // `records_before`, the records the document holds before its image records as far as its text so
 // far tells: with it, a picture at its full size whose records would take the document past what
-// its record store holds gives the store's refusal once its header is read, the refusal the
-// document would end with when its records are written. Without it every picture is decoded.
+// its record store holds gives the store's refusal once it is decoded, before it is stored: the
+// refusal the document would end with when its records are written. Without it every picture is
+// stored.
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                 std::span<const uint8_t> file, std::optional<uint64_t> records_before = std::nullopt);
 // `load` of a picture already decoded from the image's file: a test gives the same picture with

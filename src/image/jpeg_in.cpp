@@ -732,7 +732,6 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
 
     if (d->x > pix::kMaxSide || d->y > pix::kMaxSide || !within_limits(*d, limits))
         return fail_code(ImageCode::TooLarge);
-    FOLVANE_TRY(accept_header(limits, d->x, d->y));
     auto made = pix::Pixmap::create(round_up(d->x, 8), round_up(d->y, 8), pix::kColour);
     if (!made) return fail_code(made.error());
     pix::Pixmap& out = *made;

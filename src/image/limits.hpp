@@ -7,11 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <optional>
-
-#include "base/errors.hpp"
 
 namespace folvane::image {
 
@@ -27,11 +23,6 @@ struct Limits {
     // What all the decoded pictures of one document may take together; no bound by default, as a
     // document may hold any number of real images.
     uint64_t max_document_bytes = std::numeric_limits<uint64_t>::max();
-    // The refusal that a picture of a width and height would bring its document to, as the caller
-    // knows it from the header alone (the records the picture would take past those the document
-    // can hold): such a picture is refused once its header is read, rather than decoded for a
-    // document that cannot be written. None by default.
-    std::function<std::optional<base::Refusal>(uint32_t width, uint32_t height)> refusal_of_size;
 
     // The limits of the next image of a document whose pictures took `document_used` bytes so far.
     Limits for_next_image(uint64_t document_used) const {
@@ -44,10 +35,6 @@ struct Limits {
     // The bytes of a picture of three 8-bit planes.
     static constexpr uint64_t colour_picture_bytes(uint64_t width, uint64_t height) {
         return 3 * width * height;
-    }
-
-    std::optional<base::Refusal> refusal_for(uint32_t width, uint32_t height) const {
-        return refusal_of_size ? refusal_of_size(width, height) : std::nullopt;
     }
 
     // Whether a picture of width x height whose decoding holds `bytes` of memory is within bounds.

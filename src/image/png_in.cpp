@@ -384,7 +384,6 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     const RowFormat format{h.colour_type, h.bit_depth, kSamples[h.colour_type]};
     const uint64_t row_length = (uint64_t{h.width} * format.samples * h.bit_depth + 7) / 8;
     FOLVANE_TRY(start_decoder(ctx.get(), stream, h, row_length * h.height));
-    FOLVANE_TRY(accept_header(limits, h.width, h.height));
 
     // The picture is made once the decoder has shown it can read the file.
     PictureRows out{h, format, transparent, {}, {}};

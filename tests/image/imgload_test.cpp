@@ -334,11 +334,11 @@ uint64_t records_written(const Bytes& file, uint32_t options) {
                       [](const auto& op) { return std::holds_alternative<folvane_format::trace::New>(op); }));
 }
 
-// A picture whose records with those before them pass what a record store holds is refused from
-// its header, with the refusal the store gives when the records are written, exactly where the
+// A picture whose records with those before them pass what a record store holds is refused once
+// decoded, with the refusal the store gives when the records are written, exactly where the
 // road that decodes every picture writes records past the store's bound; short of it, the store
 // is the decoding road's, byte for byte.
-TEST(ImageLoader, RecordsPastTheStoreRefusedFromTheHeader) {
+TEST(ImageLoader, RecordsPastTheStoreRefusedBeforeTheyAreStored) {
     constexpr uint32_t kDepth16 = image_bit::kBitDepth16;
     const auto refused = folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
     struct Case {
@@ -376,7 +376,7 @@ TEST(ImageLoader, RecordsPastTheStoreRefusedFromTheHeader) {
 }
 
 // Where the record writing could stop the document first for another cause, or the picture is
-// not kept at its full size or not kept at all, the picture is decoded as ever.
+// not kept at its full size or not kept at all, the picture is stored as ever.
 TEST(ImageLoader, RecordsPastTheStoreDecodedWhereAnotherAnswerComesFirst) {
     const Bytes file = grey_ramp(300, 300);
     const uint64_t past = folvane_format::STORE_MAX_RECORDS;  // every picture passes
@@ -401,6 +401,19 @@ TEST(ImageLoader, RecordsPastTheStoreDecodedWhereAnotherAnswerComesFirst) {
         s.capacity = c.capacity;
         place(t, "a.bmp", c.width_request);
         EXPECT_EQ(loaded(t, s, file, {c.options, 0, 0}, 0, past), c.answer);
+    }
+
+    // A picture its decoder drops goes as it always did, whatever its header claims: a JPEG whose
+    // data ends after its frame header, before any scan.
+    const Bytes frame_alone = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0x2C, 0x01, 0x2C, 0x03,
+                               0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xFF, 0xD9};
+    for (const std::optional<uint64_t> before : {std::optional<uint64_t>(), std::optional<uint64_t>(past)}) {
+        SCOPED_TRACE(before ? "records past the store" : "no records counted");
+        ImageTable t;
+        ImageStore s;
+        place(t, "a.jpg");
+        EXPECT_EQ(loaded(t, s, frame_alone, {image_bit::kBitDepth16, 0, 0}, 0, before),
+                  ImageCode::NotAnImage);
     }
 
     // The records of the pictures stored before count: the second passes with them.
