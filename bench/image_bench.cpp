@@ -115,9 +115,9 @@ pix::Pixmap big_picture() {
     for (uint32_t y = 0; y < 3000; ++y) {
         for (uint32_t x = 0; x < 4000; ++x) {
             const uint32_t i = y * 4000 + x;
-            p->planes[0][i] = static_cast<uint8_t>((x * 7 + y) >> 4);
-            p->planes[1][i] = static_cast<uint8_t>((x ^ y) * 3);
-            p->planes[2][i] = static_cast<uint8_t>((y * 5) >> 3);
+            p->drawn_plane(0)[i] = static_cast<uint8_t>((x * 7 + y) >> 4);
+            p->drawn_plane(1)[i] = static_cast<uint8_t>((x ^ y) * 3);
+            p->drawn_plane(2)[i] = static_cast<uint8_t>((y * 5) >> 3);
         }
     }
     return std::move(*p);
@@ -128,17 +128,17 @@ void BM_DepthConversion(benchmark::State& state) {
     static const pix::Pixmap source = big_picture();
     const auto depth = static_cast<uint32_t>(state.range(0));
     const auto options = static_cast<uint32_t>(state.range(1));
-    const uint32_t row_bytes = ((source.width * depth + 15) >> 4) * 2;
-    std::vector<uint8_t> rows(size_t{row_bytes} * source.height);
+    const uint32_t row_bytes = ((source.width() * depth + 15) >> 4) * 2;
+    std::vector<uint8_t> rows(size_t{row_bytes} * source.height());
     for (auto _ : state) {
         auto copy = source.copy();
         auto converted = pix::to_depth(*copy, depth, options);
-        auto packed = palm::encode_bitmap(rows, 0, row_bytes, 0, 0, source.width, source.height, *copy,
+        auto packed = palm::encode_bitmap(rows, 0, row_bytes, 0, 0, source.width(), source.height(), *copy,
                                           palm::packer_for(depth));
         benchmark::DoNotOptimize(converted);
         benchmark::DoNotOptimize(packed);
     }
-    state.SetItemsProcessed(state.iterations() * int64_t{source.width} * source.height);
+    state.SetItemsProcessed(state.iterations() * int64_t{source.width()} * source.height());
 }
 BENCHMARK(BM_DepthConversion)
     ->ArgsProduct({{1, 2, 4, 8, 16}, {0, static_cast<int64_t>(pix::image_bit::kDither)}})
@@ -154,7 +154,7 @@ void BM_Shrink(benchmark::State& state) {
         pix::Pixmap p = *source.copy();
         state.ResumeTiming();
         imgload::shrink(p, width);
-        benchmark::DoNotOptimize(p.planes[0].data());
+        benchmark::DoNotOptimize(p.plane(0).data());
     }
     state.SetItemsProcessed(state.iterations() * 4000 * 3000);
 }

@@ -60,7 +60,7 @@ uint32_t Store::take_page() {
 }
 
 std::expected<uint16_t, StoreFailure> Store::new_record(uint32_t size) {
-    if (m_records.size() > 0xFFFE) return failed(StoreFailure::TooManyRecords);
+    if (m_records.size() >= STORE_MAX_RECORDS) return failed(StoreFailure::TooManyRecords);
     OpenRecord record;
     record.m_pages.push_back(take_page());
     record.m_written = true;

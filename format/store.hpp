@@ -30,6 +30,8 @@ enum class StoreFailure : uint32_t {
 };
 
 inline constexpr uint32_t STORE_PAGE_SIZE = 4096;
+// The records a store holds at most, numbered 0 to 0xFFFE.
+inline constexpr size_t STORE_MAX_RECORDS = 0xFFFF;
 
 // A record opened for writing. Writes reach the store's pages at once; the page list and length
 // reach the record only when it is closed (Store::close).

@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto picture = folvane::image::jpeg_in::decode(std::span<const uint8_t>(data, size));
-    if (picture && picture->width > folvane::image::pix::kMaxSide) __builtin_trap();
+    if (picture && picture->width() > folvane::image::pix::kMaxSide) __builtin_trap();
     return 0;
 }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto picture = image::pix::Pixmap::create(width, height, (data[2] & 0x80) != 0 ? 0 : image::pix::kColour);
     if (!picture) return 0;
     size_t at = 4;
-    for (auto& plane : picture->planes) {
-        for (auto& sample : plane) sample = at < size ? data[at++] : 0;
+    for (uint32_t c = 0; c < picture->plane_count(); ++c) {
+        for (auto& sample : picture->drawn_plane(c)) sample = at < size ? data[at++] : 0;
     }
     image::imgout::ImageRecords out;
     auto written = image::imgout::write_images(out, options | depth_bit, 0, 0, *picture);

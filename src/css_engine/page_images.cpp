@@ -15,6 +15,7 @@
 #include "css_engine/tables.hpp"
 #include "css_engine/tag_call.hpp"
 #include "css_engine/walk.hpp"
+#include "css_engine/write_tables.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
 #include "image/image.hpp"
@@ -180,7 +181,10 @@ image::imgload::LoadAnswer load_image(css_engine::Converter& c, uint32_t index,
     const image::imgload::LoadOptions options{c.options.image_options, c.options.max_width,
                                               c.options.max_height};
     css_engine::builder::PageImages& images = c.builder.images;
-    return image::imgload::load(images.table, images.store, options, index, bytes);
+    // The text only grows after the pictures (the final flush writes the last of it): the records
+    // it takes so far are the least the document's image records follow.
+    return image::imgload::load(images.table, images.store, options, index, bytes,
+                                cells::first_image_record(c.builder.text.size()));
 }
 
 }  // namespace folvane::css_engine::engine

@@ -221,8 +221,7 @@ std::expected<void, Refusal> tables(TablesRun& t) {
 
 // 5. Images.
 std::expected<void, Refusal> images(TablesRun& t, uint32_t image_options) {
-    t.images.first_record = static_cast<uint16_t>(
-        t.b.text.empty() ? 1 : 1 + (t.b.text.size() + kTextRecordSpan - 1) / kTextRecordSpan);
+    t.images.first_record = static_cast<uint16_t>(first_image_record(t.b.text.size()));
     FOLVANE_TRY(write_images(t.b, image_options, t.images, t.out.image_keys));
     FOLVANE_TRY(check_placements(t.b, t.out.image_keys));
     return {};

@@ -31,6 +31,11 @@ namespace image_bit = folvane_format::image_bit;
 inline constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 inline constexpr uint32_t kTextRecordSpan = 32768;
 
+// The number of a document's first image record: after record 0 and the records of its text.
+inline uint64_t first_image_record(size_t text_size) {
+    return 1 + (uint64_t{text_size} + kTextRecordSpan - 1) / kTextRecordSpan;
+}
+
 // What the record writer reads of the builder at the end of a document.
 struct BuilderTables {
     uint32_t open_page = kNoPage;

@@ -31,6 +31,7 @@
 #include "format/clock.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/cp1252.hpp"
+#include "format/store.hpp"
 #include "format/try.hpp"
 #include "link/source_url.hpp"
 #include "sdoc/assemble.hpp"
@@ -474,7 +475,11 @@ std::expected<void, Refusal> load_images(css_engine::Converter& c, uint32_t link
         if (!bytes) continue;
         const auto loaded = css_engine::engine::load_image(c, static_cast<uint32_t>(i), *bytes);
         if (!loaded) {
-            note_refused_picture(c, c.builder.images.table.entries[i], state);
+            // The record store's refusal is the document's, met before its records are written: no
+            // picture is at fault alone, as none is when they are written.
+            if (loaded.error() !=
+                folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords))
+                note_refused_picture(c, c.builder.images.table.entries[i], state);
             return std::unexpected(loaded.error());
         }
         if (*loaded) sink.image_unloaded(url, **loaded);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "format/try.hpp"
 #include "image/decoders.hpp"
 
 namespace folvane::image::bmp_in {
@@ -46,14 +47,15 @@ struct Placed {
         if (lowest > highest) {
             p.keep_drawn_rows(0, 0);
         } else {
-            p.keep_drawn_rows(lowest / p.stride, highest / p.stride + 1);
+            p.keep_drawn_rows(lowest / p.stride(), highest / p.stride() + 1);
         }
     }
 };
 
 void put(pix::Pixmap& p, uint32_t index, const Palette& palette, uint32_t entry, Placed& placed) {
-    if (index >= p.count || entry >= palette.size) return;
-    for (uint32_t c = 0; c < 3; ++c) p.planes[c][index] = palette.rgb[entry][c];
+    if (index >= p.count() || entry >= palette.size) return;
+    // A new picture, whose rows are all drawn until `mark_drawn`.
+    for (uint32_t c = 0; c < 3; ++c) p.drawn_plane(c)[index] = palette.rgb[entry][c];
     placed.lowest = std::min(placed.lowest, index);
     placed.highest = std::max(placed.highest, index);
 }
@@ -61,18 +63,18 @@ void put(pix::Pixmap& p, uint32_t index, const Palette& palette, uint32_t entry,
 // Rows lie bottom-up, so the rows a short file reaches are the lowest of the picture: the first
 // row whose start lies past the data ends the reading, and the rows above it stay the fill.
 void read_indexed(pix::Pixmap& p, const Window& w, const Palette& palette, uint32_t bits) {
-    const uint64_t stride = (uint64_t{p.width} * bits + 31) / 32 * 4;
+    const uint64_t stride = (uint64_t{p.width()} * bits + 31) / 32 * 4;
     const auto window = static_cast<uint64_t>(w.size);
     const uint32_t mask = (1u << bits) - 1;
     Placed placed;
-    for (uint32_t y = p.height; y-- > 0;) {
-        const uint64_t start = uint64_t{p.height - 1 - y} * stride;
+    for (uint32_t y = p.height(); y-- > 0;) {
+        const uint64_t start = uint64_t{p.height() - 1 - y} * stride;
         if (start >= window) break;
-        for (uint32_t x = 0; x < p.width; ++x) {
+        for (uint32_t x = 0; x < p.width(); ++x) {
             const uint64_t at = start + uint64_t{x} * bits / 8;
             if (at >= window) break;
             const uint32_t shift = 8 - bits - (x * bits) % 8;
-            put(p, y * p.stride + x, palette, (uint32_t{w.data[at]} >> shift) & mask, placed);
+            put(p, y * p.stride() + x, palette, (uint32_t{w.data[at]} >> shift) & mask, placed);
         }
     }
     placed.mark_drawn(p);
@@ -124,10 +126,10 @@ void read_rle(pix::Pixmap& p, const Window& w, const Palette& palette, bool four
     };
     // Rows and columns wrap as the handler's 32-bit counters do; a place outside the picture is
     // skipped.
-    uint32_t x = 0, y = p.height - 1;
+    uint32_t x = 0, y = p.height() - 1;
     Placed placed;
     auto pixel = [&](uint32_t entry) {
-        put(p, y * p.stride + x, palette, entry, placed);
+        put(p, y * p.stride() + x, palette, entry, placed);
         ++x;
     };
     read_runs(next, pixel, x, y, four_bits);
@@ -136,16 +138,16 @@ void read_rle(pix::Pixmap& p, const Window& w, const Palette& palette, bool four
 
 void read_24bit(pix::Pixmap& p, std::span<const uint8_t> file, uint32_t offset) {
     constexpr uint32_t kPiece = 512;
-    const uint64_t stride = (uint64_t{p.width} * 3 + 3) & ~uint64_t{3};
+    const uint64_t stride = (uint64_t{p.width()} * 3 + 3) & ~uint64_t{3};
     std::array<uint8_t, kPiece * 3> rgb{};
     // From the lowest row up, as the file holds them, until the first that the data does not reach.
-    uint32_t y = p.height;
+    uint32_t y = p.height();
     while (y > 0) {
-        const uint64_t row = uint64_t{offset} + uint64_t{p.height - y} * stride;
-        if (row + uint64_t{std::min(kPiece, p.width)} * 3 > file.size()) break;
+        const uint64_t row = uint64_t{offset} + uint64_t{p.height() - y} * stride;
+        if (row + uint64_t{std::min(kPiece, p.width())} * 3 > file.size()) break;
         --y;
-        for (uint32_t x = 0; x < p.width; x += kPiece) {
-            const uint32_t n = std::min(kPiece, p.width - x);
+        for (uint32_t x = 0; x < p.width(); x += kPiece) {
+            const uint32_t n = std::min(kPiece, p.width() - x);
             const uint64_t at = row + uint64_t{x} * 3;
             if (at + uint64_t{n} * 3 > file.size()) break;  // the rest of the row stays black
             for (uint32_t i = 0; i < n; ++i) {
@@ -156,7 +158,7 @@ void read_24bit(pix::Pixmap& p, std::span<const uint8_t> file, uint32_t offset) 
             p.write_rgb(x, y, n, std::span<const uint8_t>(rgb.data(), size_t{n} * 3));
         }
     }
-    p.keep_drawn_rows(y, p.height);
+    p.keep_drawn_rows(y, p.height());
 }
 
 }  // namespace

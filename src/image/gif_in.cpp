@@ -75,10 +75,11 @@ class Placer {
     // palette's fields are read once into locals: each sample stored could otherwise be taken for
     // a change to them.
     bool put_reversed(const uint8_t* stack, size_t depth) {
-        uint8_t* const red = m_p.planes[0].data();
-        uint8_t* const green = m_p.planes[1].data();
-        uint8_t* const blue = m_p.planes[2].data();
-        const uint32_t width = m_p.width, stride = m_p.stride, count = m_p.count;
+        // A new picture, whose rows are all drawn until `mark_drawn`.
+        uint8_t* const red = m_p.drawn_plane(0).data();
+        uint8_t* const green = m_p.drawn_plane(1).data();
+        uint8_t* const blue = m_p.drawn_plane(2).data();
+        const uint32_t width = m_p.width(), stride = m_p.stride(), count = m_p.count();
         const uint32_t colours = m_s.colour_count;
         const auto& palette = m_s.palette;
         uint32_t x = m_x;
@@ -106,7 +107,9 @@ class Placer {
 
     // Past the last row of a plain image nothing more can be drawn, so the rest of the data need
     // not be decoded (a string of 12-bit codes can stand for thousands of pixels).
-    bool done() const { return !m_interlaced && uint64_t{m_row} + (m_x >= m_p.width ? 1 : 0) >= m_p.height; }
+    bool done() const {
+        return !m_interlaced && uint64_t{m_row} + (m_x >= m_p.width() ? 1 : 0) >= m_p.height();
+    }
 
     // The rows below the lowest that the data reached (each pass starts again near the top) hold
     // no sample of the file: they stay the fill.
@@ -121,7 +124,7 @@ class Placer {
         static constexpr std::array<uint32_t, 5> kStep{8, 8, 4, 2, 0};
         static constexpr std::array<uint32_t, 5> kStart{4, 2, 1, 0, 0};
         m_row += kStep[m_pass];
-        if (m_row >= m_p.height) {
+        if (m_row >= m_p.height()) {
             if (m_pass == 4) return false;
             m_row = kStart[m_pass];
             ++m_pass;
@@ -308,8 +311,9 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (!made) return fail_code(made.error());
     pix::Pixmap& p = *made;
     if (state.transparent >= 0 && static_cast<uint32_t>(state.transparent) < state.colour_count) {
-        p.image_flags |= pix::kHasTransparent;
-        std::copy_n(state.palette[static_cast<size_t>(state.transparent)].begin(), 3, p.transparent);
+        p.add_image_flags(pix::kHasTransparent);
+        const auto& clear = state.palette[static_cast<size_t>(state.transparent)];
+        p.set_transparent({clear[0], clear[1], clear[2]});
     }
     Placer placer(p, state, (flags & 0x40) != 0);
     FOLVANE_TRY(decode_lzw(file, at + 1, minimum, placer));

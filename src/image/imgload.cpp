@@ -7,6 +7,7 @@
 #include "format/try.hpp"
 #include "image/decoders.hpp"
 #include "image/image.hpp"
+#include "image/imgout.hpp"
 
 namespace folvane::image::imgload {
 namespace {
@@ -55,19 +56,22 @@ Decoded decode(ImageKind kind, std::span<const uint8_t> file, const Limits& limi
 void replace_transparent(pix::Pixmap& p, const std::array<uint8_t, 3>& colour) {
     if (p.plane_count() < 3) return;
     const size_t unit = p.wide() ? 2 : 1;
-    const size_t end = std::min(size_t{p.drawn_rows_end()} * p.stride, size_t{p.count});
-    for (size_t i = size_t{p.drawn_rows_first()} * p.stride; i < end; ++i) {
-        const size_t at = i * unit;
+    const std::array<std::span<uint8_t>, 3> planes{p.drawn_plane(0), p.drawn_plane(1), p.drawn_plane(2)};
+    const std::array<uint8_t, 3>& clear = p.transparent();
+    // The drawn rows' samples, whose memory starts at the first of them.
+    const size_t first = size_t{p.drawn_rows_first()} * p.stride();
+    const size_t end = std::min(size_t{p.drawn_rows_end()} * p.stride(), size_t{p.count()});
+    for (size_t i = first; i < end; ++i) {
+        const size_t at = (i - first) * unit;
         bool match = true;
-        for (size_t c = 0; c < 3; ++c)
-            match = match && at < p.planes[c].size() && p.planes[c][at] == p.transparent[c];
+        for (size_t c = 0; c < 3; ++c) match = match && at < planes[c].size() && planes[c][at] == clear[c];
         if (!match) continue;
         for (size_t c = 0; c < 3; ++c) {
-            p.planes[c][at] = colour[c];
-            if (unit == 2) p.planes[c][at + 1] = 0;
+            planes[c][at] = colour[c];
+            if (unit == 2) planes[c][at + 1] = 0;
         }
     }
-    if (std::equal(p.fill().begin(), p.fill().end(), p.transparent)) p.set_fill(colour);
+    if (p.fill() == clear) p.set_fill(colour);
 }
 
 // Where the chain of a placement goes on: its previous placement, or, at the image's first, its
@@ -84,13 +88,13 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     const uint64_t o = store.next;
     const uint64_t planes = p.plane_count();
     const size_t unit = p.wide() ? 2 : 1;
-    const uint64_t samples = uint64_t{p.width} * p.height * planes * unit;
+    const uint64_t samples = uint64_t{p.width()} * p.height() * planes * unit;
     const uint64_t end = o + stored::kHeadSize + stored::kHeaderSize + samples;
     if (end > store.capacity || end > kNone) return std::unexpected(ImageCode::BadFormat);
     // Only 8-bit pictures have rows that are not drawn.
-    const uint32_t drawn_first = unit == 1 ? std::min(p.drawn_rows_first(), p.height) : 0;
-    const uint32_t drawn_end = unit == 1 ? std::min(p.drawn_rows_end(), p.height) : p.height;
-    const size_t row = size_t{p.width} * unit;
+    const uint32_t drawn_first = unit == 1 ? std::min(p.drawn_rows_first(), p.height()) : 0;
+    const uint32_t drawn_end = unit == 1 ? std::min(p.drawn_rows_end(), p.height()) : p.height();
+    const size_t row = size_t{p.width()} * unit;
     const size_t at = store.bytes.size();
     const size_t kept =
         stored::kHeadSize + stored::kHeaderSize + size_t{drawn_end - drawn_first} * row * planes;
@@ -111,17 +115,17 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     }
     std::vector<uint8_t>& b = store.bytes;
     const size_t header = at + stored::kHeadSize;
-    put_le32(b, header + stored::kWidth, p.width);
-    put_le32(b, header + stored::kHeight, p.height);
+    put_le32(b, header + stored::kWidth, p.width());
+    put_le32(b, header + stored::kHeight, p.height());
     put_le32(b, header + stored::kPlanes, static_cast<uint32_t>(planes));
-    put_le32(b, header + stored::kImageFlags, p.image_flags);
+    put_le32(b, header + stored::kImageFlags, p.image_flags());
     put_le32(b, header + stored::kTransparent,
-             uint32_t{p.transparent[0]} << 16 | uint32_t{p.transparent[1]} << 8 | p.transparent[2]);
+             uint32_t{p.transparent()[0]} << 16 | uint32_t{p.transparent()[1]} << 8 | p.transparent()[2]);
     size_t to = header + stored::kHeaderSize;
-    for (size_t c = 0; c < p.planes.size(); ++c) {
-        const pix::Plane& plane = p.planes[c];
+    for (uint32_t c = 0; c < p.plane_count(); ++c) {
+        const std::span<const uint8_t> plane = p.plane(c);
         for (uint32_t y = drawn_first; y < drawn_end; ++y) {
-            const size_t from = size_t{y} * p.stride * unit;
+            const size_t from = size_t{y} * p.stride() * unit;
             if (from + row <= plane.size())
                 std::copy_n(plane.begin() + static_cast<ptrdiff_t>(from), row,
                             b.begin() + static_cast<ptrdiff_t>(to));
@@ -271,7 +275,7 @@ void sum_columns(const Sample* line, const Spans& columns, std::vector<uint32_t>
 }  // namespace
 
 void shrink(pix::Pixmap& p, uint32_t t) {
-    const uint32_t w = p.width, h = p.height;
+    const uint32_t w = p.width(), h = p.height();
     if (t == 0 || t >= w || h == 0) return;
     const uint32_t th = ceil_div(t * h, w);
     // Output column X covers [X·W, (X+1)·W) where each source column is T wide; output row Y covers
@@ -298,17 +302,17 @@ void shrink(pix::Pixmap& p, uint32_t t) {
     std::vector<uint64_t> sums(t);
     std::vector<uint32_t> line_sums(t);
     std::vector<uint16_t> wide_line(wide ? w : 0);
-    for (size_t c = 0; c < p.planes.size(); ++c) {
-        pix::Plane& plane = p.planes[c];
-        if (plane.size() < size_t{p.count} * unit) continue;
+    for (uint32_t c = 0; c < p.plane_count(); ++c) {
+        const std::span<uint8_t> plane = p.plane_to_remake(c);
+        if (plane.size() < size_t{p.count()} * unit) continue;
         const uint64_t fill_line = uint64_t{p.fill()[c]} * w;
         size_t summed = SIZE_MAX;  // the source row whose sums line_sums holds
         for (uint32_t y = 0; y < th; ++y) {
             if (y < out_first || y >= out_end) {
                 // The planes' memory outside the drawn rows stays zero.
                 if (y >= drawn_first && y < drawn_end)
-                    std::fill_n(plane.begin() + static_cast<ptrdiff_t>(size_t{y} * p.stride * unit), t * unit,
-                                uint8_t{0});
+                    std::fill_n(plane.begin() + static_cast<ptrdiff_t>(size_t{y} * p.stride() * unit),
+                                t * unit, uint8_t{0});
                 continue;
             }
             std::fill(sums.begin(), sums.end(), 0);
@@ -319,7 +323,7 @@ void shrink(pix::Pixmap& p, uint32_t t) {
                     for (uint32_t x = 0; x < t; ++x) sums[x] += wy * fill_line;
                     continue;
                 }
-                const size_t line = size_t{source} * p.stride;
+                const size_t line = size_t{source} * p.stride();
                 if (line != summed) {
                     if (!wide) {
                         sum_columns(plane.data() + line, columns, line_sums);
@@ -337,7 +341,7 @@ void shrink(pix::Pixmap& p, uint32_t t) {
             for (uint32_t x = 0; x < t; ++x) {
                 uint64_t q = sums[x] / n;
                 if (2 * (sums[x] % n) >= n) ++q;
-                const size_t at = size_t{y} * p.stride + x;
+                const size_t at = size_t{y} * p.stride() + x;
                 if (!wide) {
                     plane[at] = static_cast<uint8_t>(std::min<uint64_t>(q, 255));
                 } else {
@@ -347,9 +351,8 @@ void shrink(pix::Pixmap& p, uint32_t t) {
             }
         }
     }
-    if (th <= pix::kMaxSide && th <= h && uint64_t{t} * th <= uint64_t{p.stride} * p.rows) {
-        p.width = t;
-        p.height = th;
+    if (th <= pix::kMaxSide && th <= h && uint64_t{t} * th <= uint64_t{p.stride()} * p.rows()) {
+        p.crop(t, th);
         p.keep_drawn_rows(out_first, out_end);
     }
 }
@@ -367,9 +370,41 @@ std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const Image
     return table.entries[index];
 }
 
+// The refusal that a picture of w x h decoded from the image of `entry` would bring its document to,
+// known once it is decoded, before it is stored: where every placement still to load keeps it at its full
+// size and the store takes it, and its image records with those before them pass what a record store holds,
+// the document's records meet the store's refusal when they are written. None wherever the record writing
+// could refuse the document first for another cause (a depth or lossy option it refuses, a placement shown
+// larger than its picture).
+std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore& store,
+                                       const LoadOptions& options, uint64_t records_before,
+                                       const ImageTableEntry& entry, uint32_t w, uint32_t h) {
+    const std::optional<uint32_t> depth = imgout::requested_depth(options.image_options);
+    if (!depth || (options.image_options & folvane_format::image_bit::kLossyLevel) != 0) return std::nullopt;
+    if (std::any_of(table.placements.begin(), table.placements.end(),
+                    [](const Placement& p) { return (p.flag_byte & kLarger) != 0; }))
+        return std::nullopt;
+    uint32_t at = entry.last_placement;
+    for (uint32_t n = 0; n < entry.placements; ++n) {
+        const auto p = get_placement(table, at);
+        if (!p) return std::nullopt;
+        if (p->stored == kNone) {
+            const auto target = target_size(w, h, p->width, p->height, options);
+            if (!target || target->width != w || shows_larger(w, h, *p)) return std::nullopt;
+        }
+        at = previous_of(*p, entry);
+    }
+    // Each decoder makes three 8-bit planes.
+    const uint64_t end = store.next + stored::kHeadSize + stored::kHeaderSize + uint64_t{w} * h * 3;
+    if (end > store.capacity || end > kNone) return std::nullopt;
+    const uint64_t records = records_before + store.records + imgout::tile_layout(w, h, *depth).count();
+    if (records <= folvane_format::STORE_MAX_RECORDS) return std::nullopt;
+    return folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
+}
+
 LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                          const ImageTableEntry& entry, pix::Pixmap& d) {
-    const uint32_t w = d.width, h = d.height;
+    const uint32_t w = d.width(), h = d.height();
 
     uint32_t uses = entry.uses;
     while (uses != 0) {
@@ -401,8 +436,8 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
         }
         pix::Pixmap& picture = copy ? *copy : d;
 
-        if ((placement.flags & kColourApplies) != 0 && (picture.image_flags & pix::kHasTransparent) != 0 &&
-            picture.colour() && picture.count != 0)
+        if ((placement.flags & kColourApplies) != 0 && (picture.image_flags() & pix::kHasTransparent) != 0 &&
+            picture.colour() && picture.count() != 0)
             replace_transparent(picture, placement.colour);
 
         FOLVANE_TRY_ASSIGN(auto target, target_size(w, h, placement.width, placement.height, options));
@@ -411,6 +446,8 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
 
         auto o = store_picture(store, index, placement.flags, target.scale, picture);
         if (!o) return o.error();
+        if (const auto depth = imgout::requested_depth(options.image_options))
+            store.records += imgout::tile_layout(picture.width(), picture.height(), *depth).count();
         copy.reset();
 
         placement.stored = *o;
@@ -456,7 +493,7 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
 }  // namespace
 
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
-                std::span<const uint8_t> file) {
+                std::span<const uint8_t> file, std::optional<uint64_t> records_before) {
     FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
     if (!entry) return std::nullopt;
     auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
@@ -464,6 +501,12 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
         if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
         return decoded.error().code();
     }
+    // Known once the picture decodes (a file the decoder drops goes as it always did), and before
+    // it is stored and its records written.
+    if (records_before)
+        if (auto refusal = refusal_of_size(table, store, options, *records_before, *entry, decoded->width(),
+                                           decoded->height()))
+            return std::unexpected(std::move(*refusal));
     return place_picture(table, store, options, index, *entry, *decoded);
 }
 

@@ -103,11 +103,14 @@ struct ImageStore {
     // picture may end past this.
     uint64_t capacity = 0xFFFFFFFFu;
     Limits limits;  // what one decoded image may take
+    // The image records the pictures stored so far take, at the depth the document's options ask
+    // for (0 while they ask for none or several).
+    uint64_t records = 0;
 };
 
 // The document options the loader reads.
 struct LoadOptions {
-    uint32_t image_options = 0;  // only image_bit::kResizeLargeImages
+    uint32_t image_options = 0;  // image_bit::kResizeLargeImages; the depth and lossy bits for the records
     uint32_t max_width = 0;      // 0: no limit
     uint32_t max_height = 0;
 };
@@ -116,8 +119,13 @@ struct LoadOptions {
 // goes on without it), or a refusal that ends the document.
 using LoadAnswer = std::expected<std::optional<ImageCode>, base::Refusal>;
 
+// `records_before`, the records the document holds before its image records as far as its text so
+// far tells: with it, a picture at its full size whose records would take the document past what
+// its record store holds gives the store's refusal once it is decoded, before it is stored: the
+// refusal the document would end with when its records are written. Without it every picture is
+// stored.
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
-                std::span<const uint8_t> file);
+                std::span<const uint8_t> file, std::optional<uint64_t> records_before = std::nullopt);
 // `load` of a picture already decoded from the image's file: a test gives the same picture with
 // every row drawn, the road of each sample one by one, to hold the drawn rows' road to its output.
 LoadAnswer load_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,

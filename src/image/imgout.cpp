@@ -36,22 +36,6 @@ base::Refusal refusal_of_code(ImageCode code, std::string_view not_established) 
     return base::Refusal(std::to_underlying(code));
 }
 
-uint32_t requested_depth(uint32_t options) {
-    static constexpr std::array<std::pair<uint32_t, uint32_t>, 5> kBits{{{image_bit::kBitDepth1, 1},
-                                                                         {image_bit::kBitDepth2, 2},
-                                                                         {image_bit::kBitDepth4, 4},
-                                                                         {image_bit::kBitDepth8, 8},
-                                                                         {image_bit::kBitDepth16, 16}}};
-    uint32_t depth = 0;
-    for (auto [bit, d] : kBits) {
-        if ((options & bit) == 0) continue;
-        if (depth != 0) throw base::InternalDefect("image options with more than one bit depth");
-        depth = d;
-    }
-    if (depth == 0) throw base::InternalDefect("image options without a bit depth");
-    return depth;
-}
-
 struct Tile {
     uint32_t x0, y0, width, height, depth;
 };
@@ -62,6 +46,21 @@ uint32_t bitmap_length(const Tile& tile) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> requested_depth(uint32_t options) {
+    static constexpr std::array<std::pair<uint32_t, uint32_t>, 5> kBits{{{image_bit::kBitDepth1, 1},
+                                                                         {image_bit::kBitDepth2, 2},
+                                                                         {image_bit::kBitDepth4, 4},
+                                                                         {image_bit::kBitDepth8, 8},
+                                                                         {image_bit::kBitDepth16, 16}}};
+    std::optional<uint32_t> depth;
+    for (auto [bit, d] : kBits) {
+        if ((options & bit) == 0) continue;
+        if (depth) return std::nullopt;
+        depth = d;
+    }
+    return depth;
+}
 
 TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth) {
     const uint64_t bitmap = depth == 16 ? 2 * uint64_t{width} * height + 24
@@ -195,9 +194,11 @@ std::expected<TileRecord, base::Refusal> tile_record(const Tile& tile, uint32_t 
 
 std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
                                                 uint8_t scale_byte, const pix::PictureView& picture) {
-    const uint32_t requested = requested_depth(options);
+    const std::optional<uint32_t> asked = requested_depth(options);
+    if (!asked) throw base::InternalDefect("image options without exactly one bit depth");
+    const uint32_t requested = *asked;
     const TileLayout layout = tile_layout(picture.width, picture.height, requested);
-    const uint32_t tile_total = layout.columns * layout.rows;
+    const uint32_t tile_total = layout.count();
 
     std::vector<Tile> tiles;
     tiles.reserve(tile_total);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -42,9 +43,16 @@ struct TileLayout {
     uint32_t columns = 1;
     uint32_t rows = 1;
     uint16_t tile_shape = 0;  // log2 H × 256 + log2 W for a tiled picture, else 0
+
+    // The tiles, a record each.
+    uint32_t count() const { return columns * rows; }
 };
 
 TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth);
+
+// The depth (1, 2, 4, 8 or 16) the options ask for; none unless they carry exactly one depth bit,
+// which the record writing refuses.
+std::optional<uint32_t> requested_depth(uint32_t options);
 
 // The smallest depth (1, 2, 4, 8 or 16) that shows the tile's pixels of the unconverted picture.
 uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, uint32_t width,

@@ -424,16 +424,16 @@ void ycc_row(uint8_t* yr, uint8_t* cbr, uint8_t* crr, uint32_t n) {
 }  // namespace
 
 void ycc_to_rgb(pix::Pixmap& p) {
-    if (p.plane_count() != 3 || p.width == 0 || p.height == 0 || p.wide()) return;
-    uint8_t* y_plane = p.planes[0].data();
-    uint8_t* cb_plane = p.planes[1].data();
-    uint8_t* cr_plane = p.planes[2].data();
-    for (uint32_t row = p.drawn_rows_first(); row < std::min(p.drawn_rows_end(), p.height); ++row) {
-        // The samples of this row whose index stays below count.
-        const uint64_t start = uint64_t{row} * p.stride;
-        if (start >= p.count) break;
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>(p.width, p.count - start));
-        ycc_row(y_plane + start, cb_plane + start, cr_plane + start, n);
+    if (p.plane_count() != 3 || p.width() == 0 || p.height() == 0 || p.wide()) return;
+    const std::span<uint8_t> y_plane = p.drawn_plane(0), cb_plane = p.drawn_plane(1),
+                             cr_plane = p.drawn_plane(2);
+    const uint32_t first = p.drawn_rows_first();
+    for (uint32_t row = first; row < std::min(p.drawn_rows_end(), p.height()); ++row) {
+        // The samples of this row within the drawn rows' memory.
+        const uint64_t start = uint64_t{row - first} * p.stride();
+        if (start >= y_plane.size()) break;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(p.width(), y_plane.size() - start));
+        ycc_row(y_plane.data() + start, cb_plane.data() + start, cr_plane.data() + start, n);
     }
     std::array<uint8_t, 3> fill = p.fill();
     ycc_row(&fill[0], &fill[1], &fill[2], 1);
@@ -441,16 +441,12 @@ void ycc_to_rgb(pix::Pixmap& p) {
 }
 
 void grey_to_rgb(pix::Pixmap& p) {
-    const size_t start = size_t{p.drawn_rows_first()} * p.stride;
-    const size_t end = size_t{p.drawn_rows_end()} * p.stride;
-    for (size_t c = 1; c < p.planes.size(); ++c) {
-        const size_t n = std::min({p.planes[0].size(), p.planes[c].size(), end});
-        if (start < n)
-            std::copy(p.planes[0].begin() + static_cast<ptrdiff_t>(start),
-                      p.planes[0].begin() + static_cast<ptrdiff_t>(n),
-                      p.planes[c].begin() + static_cast<ptrdiff_t>(start));
+    const std::span<const uint8_t> grey = p.drawn_plane(0);
+    for (uint32_t c = 1; c < p.plane_count(); ++c) {
+        const std::span<uint8_t> to = p.drawn_plane(c);
+        std::copy_n(grey.begin(), std::min(grey.size(), to.size()), to.begin());
     }
-    if (p.planes.size() == 3) p.set_fill({p.fill()[0], p.fill()[0], p.fill()[0]});
+    if (p.plane_count() == 3) p.set_fill({p.fill()[0], p.fill()[0], p.fill()[0]});
 }
 
 }  // namespace folvane::image::jpeg_in

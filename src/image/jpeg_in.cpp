@@ -81,18 +81,19 @@ void place(pix::Pixmap& out, DrawnRows& drawn, uint32_t plane, uint32_t x, uint3
     } else {
         return;
     }
-    if (x >= out.width || y >= out.height) return;
-    pix::Plane& dst = out.planes[plane];
-    const uint64_t first = uint64_t{y} * out.stride + x;
-    if (x + w <= out.width && y + h <= out.height && first + uint64_t{h - 1} * out.stride + w <= dst.size()) {
+    if (x >= out.width() || y >= out.height()) return;
+    const std::span<uint8_t> dst = out.drawn_plane(plane);
+    const uint64_t first = uint64_t{y} * out.stride() + x;
+    if (x + w <= out.width() && y + h <= out.height() &&
+        first + uint64_t{h - 1} * out.stride() + w <= dst.size()) {
         drawn.note(y, h);
         uint8_t* to = dst.data() + first;
         if (widen == nullptr) {
-            idct_into(coefficients, quant.data(), dc_only, to, out.stride);
+            idct_into(coefficients, quant.data(), dc_only, to, out.stride());
         } else {
             SampleBlock b;  // every sample is written by idct_into
             idct_into(coefficients, quant.data(), dc_only, b.data(), 8);
-            widen(b.data(), to, out.stride);
+            widen(b.data(), to, out.stride());
         }
         return;
     }
@@ -104,10 +105,10 @@ void place(pix::Pixmap& out, DrawnRows& drawn, uint32_t plane, uint32_t x, uint3
     } else {
         widen(b.data(), samples.data(), w);
     }
-    const uint32_t cw = std::min(w, out.width - x), ch = std::min(h, out.height - y);
+    const uint32_t cw = std::min(w, out.width() - x), ch = std::min(h, out.height() - y);
     drawn.note(y, ch);
     for (uint32_t r = 0; r < ch; ++r) {
-        const uint64_t i = (uint64_t{y} + r) * out.stride + x;
+        const uint64_t i = (uint64_t{y} + r) * out.stride() + x;
         if (i + cw > dst.size()) break;
         std::copy_n(samples.data() + size_t{r} * w, cw, dst.data() + i);
     }
@@ -329,16 +330,16 @@ struct Progressive {
     // address a sample; stored as its low 16 bits.
     int32_t coef(uint32_t c, uint32_t x, uint32_t y, uint32_t p) const {
         const pix::Pixmap& plane = coefficients[c];
-        const uint32_t i = (y + p / 8) * plane.stride + x + p % 8;
-        if (i >= plane.count) return 0;
-        const uint8_t* at = plane.planes[0].data() + size_t{i} * 2;
+        const uint32_t i = (y + p / 8) * plane.stride() + x + p % 8;
+        if (i >= plane.count()) return 0;
+        const uint8_t* at = plane.plane(0).data() + size_t{i} * 2;
         return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
     }
     // The 64 coefficients of the block at (x, y), as `coef` reads them; true when one of
     // coefficients 1 to 63 is not 0.
     bool read_block(uint32_t c, uint32_t x, uint32_t y, Block& block) const {
         const pix::Pixmap& plane = coefficients[c];
-        if (uint64_t{y + 7} * plane.stride + x + 8 > plane.count) {
+        if (uint64_t{y + 7} * plane.stride() + x + 8 > plane.count()) {
             int32_t ac = 0;
             for (uint32_t pos = 0; pos < 64; ++pos) {
                 block[pos] = coef(c, x, y, pos);
@@ -346,9 +347,9 @@ struct Progressive {
             }
             return ac != 0;
         }
-        const uint8_t* base = plane.planes[0].data();
+        const uint8_t* base = plane.plane(0).data();
         for (uint32_t r = 0; r < 8; ++r) {
-            const uint8_t* at = base + (size_t{y + r} * plane.stride + x) * 2;
+            const uint8_t* at = base + (size_t{y + r} * plane.stride() + x) * 2;
             for (uint32_t k = 0; k < 8; ++k) {
                 block[r * 8 + k] =
                     static_cast<int16_t>(static_cast<uint16_t>(at[2 * k] | (at[2 * k + 1] << 8)));
@@ -360,11 +361,11 @@ struct Progressive {
     }
     void set_coef(uint32_t c, uint32_t x, uint32_t y, uint32_t p, int32_t v) {
         pix::Pixmap& plane = coefficients[c];
-        const uint32_t i = (y + p / 8) * plane.stride + x + p % 8;
-        if (i >= plane.count) return;
+        const uint32_t i = (y + p / 8) * plane.stride() + x + p % 8;
+        if (i >= plane.count()) return;
         // A column past the row's end addresses the rows after it.
-        set_rows[c].note(x + p % 8 < plane.stride ? y + p / 8 : i / plane.stride, 1);
-        uint8_t* at = plane.planes[0].data() + size_t{i} * 2;
+        set_rows[c].note(x + p % 8 < plane.stride() ? y + p / 8 : i / plane.stride(), 1);
+        uint8_t* at = plane.drawn_plane(0).data() + size_t{i} * 2;
         const auto u = static_cast<uint32_t>(v);
         at[0] = static_cast<uint8_t>(u);
         at[1] = static_cast<uint8_t>(u >> 8);
@@ -611,7 +612,7 @@ std::expected<void, ImageFailure> last_pass(Decode& s, const Progressive& p) {
         place(*shown, unused, s.plane_map[ci], 0, 0, empty.data(), d.quant[c.tq], true, c, p.first_max_h,
               p.first_max_v, true);
     }
-    s.out.set_fill({shown->planes[0][0], shown->planes[1][0], shown->planes[2][0]});
+    s.out.set_fill({shown->plane(0)[0], shown->plane(1)[0], shown->plane(2)[0]});
     return {};
 }
 
@@ -734,18 +735,17 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     auto made = pix::Pixmap::create(round_up(d->x, 8), round_up(d->y, 8), pix::kColour);
     if (!made) return fail_code(made.error());
     pix::Pixmap& out = *made;
-    out.image_flags |= pix::kFromJpeg;
+    out.add_image_flags(pix::kFromJpeg);
 
     Decode s{*d, out};
     FOLVANE_TRY(d->progressive ? decode_progressive(s) : decode_sequential(s));
     s.drawn.mark(out);
 
-    if (d->x > pix::kMaxSide || d->y > pix::kMaxSide ||
-        uint64_t{d->x} * d->y > uint64_t{out.stride} * out.rows) {
+    if (d->x > pix::kMaxSide || d->y > pix::kMaxSide || d->x > out.stride() || d->y > out.rows() ||
+        uint64_t{d->x} * d->y > uint64_t{out.stride()} * out.rows()) {
         return fail_code(ImageCode::TooLarge);
     }
-    out.width = d->x;
-    out.height = d->y;
+    out.crop(d->x, d->y);
     if (d->nf == 3) {
         ycc_to_rgb(out);
     } else {

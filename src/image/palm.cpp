@@ -10,12 +10,11 @@ namespace folvane::image::palm {
 
 std::expected<std::span<const uint8_t>, ImageCode> grey_run(const pix::Pixmap& p, uint32_t x, uint32_t y,
                                                             uint32_t n, std::vector<uint8_t>& scratch) {
-    if (p.planes.empty()) return std::unexpected(ImageCode::NoSuchPlane);
-    if (x >= p.width || y >= p.height) return std::unexpected(ImageCode::Outside);
-    if (p.width - x < n) return std::unexpected(ImageCode::NotEstablished);
-    const size_t start = size_t{y} * p.stride + x;
-    if (!p.wide() && p.drawn(y) && start + n <= p.planes[0].size())
-        return std::span<const uint8_t>(p.planes[0]).subspan(start, n);
+    if (p.plane_count() == 0) return std::unexpected(ImageCode::NoSuchPlane);
+    if (x >= p.width() || y >= p.height()) return std::unexpected(ImageCode::Outside);
+    if (p.width() - x < n) return std::unexpected(ImageCode::NotEstablished);
+    const size_t start = size_t{y} * p.stride() + x;
+    if (!p.wide() && p.drawn(y) && start + n <= p.plane(0).size()) return p.plane(0).subspan(start, n);
     scratch.resize(n);  // a wide sample's low byte, or the fill of a row that is not drawn
     for (uint32_t i = 0; i < n; ++i) scratch[i] = static_cast<uint8_t>(p.get(x + i, y));
     return std::span<const uint8_t>(scratch);
@@ -24,8 +23,8 @@ std::expected<std::span<const uint8_t>, ImageCode> grey_run(const pix::Pixmap& p
 std::expected<void, ImageCode> rgb_run(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
                                        std::span<uint8_t> out) {
     if (p.plane_count() < 3) return std::unexpected(ImageCode::NotColour);
-    if (x >= p.width || y >= p.height) return std::unexpected(ImageCode::Outside);
-    if (p.width - x < n) return std::unexpected(ImageCode::NotEstablished);
+    if (x >= p.width() || y >= p.height()) return std::unexpected(ImageCode::Outside);
+    if (p.width() - x < n) return std::unexpected(ImageCode::NotEstablished);
     return p.read_rgb(x, y, n, out);
 }
 

@@ -12,16 +12,16 @@ namespace folvane::image::pix {
 std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height, uint32_t flags) {
     if (width > kMaxSide || height > kMaxSide) return std::unexpected(ImageCode::TooLarge);
     Pixmap p;
-    p.flags = flags;
-    p.width = width;
-    p.height = height;
-    p.stride = width;
-    p.rows = height;
-    p.count = width * height;  // at most 16000², well inside 32 bits
-    const size_t bytes = size_t{p.count} * ((flags & kWide) != 0 ? 2 : 1);
+    p.m_flags = flags;
+    p.m_width = width;
+    p.m_height = height;
+    p.m_stride = width;
+    p.m_rows = height;
+    p.m_count = width * height;  // at most 16000², well inside 32 bits
+    const size_t bytes = size_t{p.m_count} * ((flags & kWide) != 0 ? 2 : 1);
     try {
-        p.planes.resize((flags & kColour) != 0 ? 3 : 1);
-        for (auto& plane : p.planes) plane = Plane(bytes);
+        p.m_planes.resize((flags & kColour) != 0 ? 3 : 1);
+        for (auto& plane : p.m_planes) plane = Plane(bytes);
     } catch (const std::bad_alloc&) {
         return std::unexpected(ImageCode::OutOfMemory);
     }
@@ -29,14 +29,14 @@ std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height,
 }
 
 int32_t Pixmap::read_at(uint32_t plane, uint32_t x, uint32_t y, uint32_t index) const {
-    // An x past the row's end addresses the rows after it.
-    const uint32_t row = x < stride ? y : index / stride;
+    // An x past the row's end addresses the m_rows after it.
+    const uint32_t row = x < m_stride ? y : index / m_stride;
     if (!drawn(row)) return m_fill[plane];
     return read_memory(plane, index);
 }
 
 int32_t Pixmap::read_memory(uint32_t plane, uint32_t index) const {
-    const Plane& samples = planes[plane];
+    const Plane& samples = m_planes[plane];
     if (wide()) {
         const size_t at = size_t{index} * 2;
         if (at + 1 >= samples.size()) return 0;
@@ -47,28 +47,34 @@ int32_t Pixmap::read_memory(uint32_t plane, uint32_t index) const {
 
 std::expected<int32_t, ImageCode> Pixmap::sample(uint32_t plane, uint32_t x, uint32_t y) const {
     if (plane >= plane_count()) return std::unexpected(ImageCode::NoSuchPlane);
-    const uint32_t index = y * stride + x;
-    if (index >= count) return std::unexpected(ImageCode::Outside);
+    const uint32_t index = y * m_stride + x;
+    if (index >= m_count) return std::unexpected(ImageCode::Outside);
     return read_at(plane, x, y, index);
 }
 
 int32_t Pixmap::get(uint32_t x, uint32_t y) const {
-    const uint32_t index = y * stride + x;
-    if (planes.empty() || index >= count) return 0;
+    const uint32_t index = y * m_stride + x;
+    if (m_planes.empty() || index >= m_count) return 0;
     return read_at(0, x, y, index);
 }
 
+void Pixmap::crop(uint32_t width, uint32_t height) {
+    if (width > m_stride || height > m_rows) throw base::InternalDefect("a picture cropped past its memory");
+    m_width = width;
+    m_height = height;
+}
+
 void Pixmap::draw_row_of(uint32_t index) {
-    const uint32_t row = index / stride;  // a sample's row, past a row's end too
+    const uint32_t row = index / m_stride;  // a sample's row, past a row's end too
     draw_rows(row, row + 1);
 }
 
 void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
-    if (plane >= plane_count() || index >= count) return;
-    if (uint64_t{index} < uint64_t{m_drawn_first} * stride ||
-        uint64_t{index} >= uint64_t{m_drawn_end} * stride)
+    if (plane >= plane_count() || index >= m_count) return;
+    if (uint64_t{index} < uint64_t{m_drawn_first} * m_stride ||
+        uint64_t{index} >= uint64_t{m_drawn_end} * m_stride)
         draw_row_of(index);
-    Plane& samples = planes[plane];
+    Plane& samples = m_planes[plane];
     if (wide()) {
         const size_t at = size_t{index} * 2;
         if (at + 1 >= samples.size()) return;
@@ -83,9 +89,9 @@ void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
 std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t n,
                                                 std::span<uint8_t> out) const {
     if (plane_count() < 3) return std::unexpected(ImageCode::NotColour);
-    if (x >= width || y >= height) return std::unexpected(ImageCode::Outside);
-    n = std::min({n, width - x, static_cast<uint32_t>(out.size() / 3)});
-    const uint32_t start = y * stride + x;
+    if (x >= m_width || y >= m_height) return std::unexpected(ImageCode::Outside);
+    n = std::min({n, m_width - x, static_cast<uint32_t>(out.size() / 3)});
+    const uint32_t start = y * m_stride + x;
     // The run lies in row y: n is at most the samples left in it.
     uint32_t i = 0;
     if (!drawn(y)) {
@@ -95,13 +101,13 @@ std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t
     if (!wide()) {
         // 8-bit samples straight from the planes, as far as all three hold the run.
         uint32_t inside = n;
-        for (const Plane& plane : planes)
+        for (const Plane& plane : m_planes)
             inside = static_cast<uint32_t>(
                 std::min<size_t>(inside, plane.size() > start ? plane.size() - start : 0));
         if (inside > 0) {
-            const uint8_t* red = planes[0].data() + start;
-            const uint8_t* green = planes[1].data() + start;
-            const uint8_t* blue = planes[2].data() + start;
+            const uint8_t* red = m_planes[0].data() + start;
+            const uint8_t* green = m_planes[1].data() + start;
+            const uint8_t* blue = m_planes[2].data() + start;
             for (; i < inside; ++i) {
                 out[3 * i] = red[i];
                 out[3 * i + 1] = green[i];
@@ -119,18 +125,18 @@ std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t
 }
 
 void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8_t> in) {
-    if (plane_count() < 3 || x >= width || y >= height) return;
-    n = std::min({n, width - x, static_cast<uint32_t>(in.size() / 3)});
+    if (plane_count() < 3 || x >= m_width || y >= m_height) return;
+    n = std::min({n, m_width - x, static_cast<uint32_t>(in.size() / 3)});
     if (n == 0) return;
     if (!drawn(y)) draw_rows(y, y + 1);
-    const uint32_t start = y * stride + x;
+    const uint32_t start = y * m_stride + x;
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t c = 0; c < 3; ++c) store(c, start + i, in[3 * i + c]);
     }
 }
 
 void Pixmap::draw_rows(uint32_t first, uint32_t end) {
-    end = std::min(end, rows);
+    end = std::min(end, m_rows);
     if (first >= end) return;
     const uint32_t was_first = drawn_rows_first(), was_end = drawn_rows_end();
     const bool none = was_first >= was_end;
@@ -138,11 +144,11 @@ void Pixmap::draw_rows(uint32_t first, uint32_t end) {
     const uint32_t to = none ? end : std::max(end, was_end);
     auto write_fill = [&](uint32_t a, uint32_t b) {
         if (wide()) return;  // wide pictures are drawn whole
-        for (size_t c = 0; c < planes.size(); ++c) {
-            const size_t start = std::min(size_t{a} * stride, planes[c].size());
-            const size_t stop = std::min(size_t{b} * stride, planes[c].size());
-            std::fill(planes[c].begin() + static_cast<ptrdiff_t>(start),
-                      planes[c].begin() + static_cast<ptrdiff_t>(stop), m_fill[c]);
+        for (size_t c = 0; c < m_planes.size(); ++c) {
+            const size_t start = std::min(size_t{a} * m_stride, m_planes[c].size());
+            const size_t stop = std::min(size_t{b} * m_stride, m_planes[c].size());
+            std::fill(m_planes[c].begin() + static_cast<ptrdiff_t>(start),
+                      m_planes[c].begin() + static_cast<ptrdiff_t>(stop), m_fill[c]);
         }
     };
     if (none) {
@@ -160,19 +166,19 @@ std::expected<Pixmap, ImageCode> Pixmap::copy() const {
 
 PictureView::PictureView(const Pixmap& p)
     : plane_count(std::min<uint32_t>(p.plane_count(), 3)),
-      flags(p.flags),
-      width(p.width),
-      height(p.height),
-      stride(p.stride),
-      image_flags(p.image_flags),
-      transparent{p.transparent[0], p.transparent[1], p.transparent[2]},
+      flags(p.flags()),
+      width(p.width()),
+      height(p.height()),
+      stride(p.stride()),
+      image_flags(p.image_flags()),
+      transparent(p.transparent()),
       drawn_first(p.drawn_rows_first()),
       drawn_end(p.drawn_rows_end()),
       fill(p.fill()) {
     const size_t unit = p.wide() ? 2 : 1;
     const size_t start = size_t{drawn_first} * stride * unit;
     for (uint32_t c = 0; c < plane_count; ++c) {
-        const std::span<const uint8_t> whole = p.planes[c];
+        const std::span<const uint8_t> whole = p.plane(c);
         const size_t from = std::min(start, whole.size());
         planes[c] = whole.subspan(
             from, std::min(size_t{drawn_end - drawn_first} * stride * unit, whole.size() - from));
@@ -185,8 +191,9 @@ std::expected<Pixmap, ImageCode> PictureView::copy() const {
     Pixmap& p = *made;
     const size_t unit = wide() ? 2 : 1;
     const uint32_t first = std::min(drawn_first, height), end = std::min(drawn_end, height);
-    for (size_t c = 0; c < p.planes.size() && c < plane_count && first < end; ++c) {
-        Plane& to = p.planes[c];
+    // A new picture's rows are all drawn until it is told its drawn rows below.
+    for (uint32_t c = 0; c < p.plane_count() && c < plane_count && first < end; ++c) {
+        const std::span<uint8_t> to = p.drawn_plane(c);
         const std::span<const uint8_t> from = planes[c];
         if (stride == width) {
             const size_t stop = std::min(
@@ -204,8 +211,8 @@ std::expected<Pixmap, ImageCode> PictureView::copy() const {
     }
     p.keep_drawn_rows(first, end);
     p.set_fill(fill);
-    p.image_flags = image_flags;
-    std::copy_n(transparent.begin(), 3, p.transparent);
+    p.add_image_flags(image_flags);
+    p.set_transparent(transparent);
     return made;
 }
 
@@ -238,10 +245,10 @@ std::span<const Update> updates(uint32_t x, uint32_t y) {
 void Pixmap::spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error) {
     if (!wide() && plane < plane_count()) {
         // 8-bit samples: the reads and stores of `sample` and `store`, without their dispatch.
-        uint8_t* samples = planes[plane].data();
+        uint8_t* samples = m_planes[plane].data();
         for (const Update& u : updates(x, y)) {
-            const uint32_t i = (y + static_cast<uint32_t>(u.dy)) * stride + x + static_cast<uint32_t>(u.dx);
-            if (i >= count) continue;
+            const uint32_t i = (y + static_cast<uint32_t>(u.dy)) * m_stride + x + static_cast<uint32_t>(u.dx);
+            if (i >= m_count) continue;
             samples[i] = static_cast<uint8_t>(std::clamp(samples[i] + share(error, u.weight), 0, 255));
         }
         return;
@@ -250,7 +257,7 @@ void Pixmap::spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t err
         const uint32_t nx = x + static_cast<uint32_t>(u.dx), ny = y + static_cast<uint32_t>(u.dy);
         const auto current = sample(plane, nx, ny);
         if (!current) continue;
-        store(plane, ny * stride + nx, *current + share(error, u.weight));
+        store(plane, ny * m_stride + nx, *current + share(error, u.weight));
     }
 }
 
@@ -278,14 +285,14 @@ constexpr uint32_t kRun = 512;  // pixels read and written at a time, through on
 // other rows.
 template <typename Change>
 void each_rgb_run(Pixmap& p, Change change) {
-    const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height);
+    const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height());
     if (p.plane_count() >= 3 && !p.wide()) {
         // 8-bit colour: each sample changed in place, as the runs through read_rgb and write_rgb do.
         for (uint32_t y = first; y < end; ++y) {
-            const size_t start = size_t{y} * p.stride;
+            const size_t start = size_t{y - first} * p.stride();
             for (uint32_t c = 0; c < 3; ++c) {
-                Plane& plane = p.planes[c];
-                const size_t stop = std::min(start + p.width, plane.size());
+                const std::span<uint8_t> plane = p.drawn_plane(c);
+                const size_t stop = std::min(start + p.width(), plane.size());
                 for (size_t i = start; i < stop; ++i) plane[i] = change(c, plane[i]);
             }
         }
@@ -296,8 +303,8 @@ void each_rgb_run(Pixmap& p, Change change) {
     }
     std::array<uint8_t, kRun * 3> buffer{};
     for (uint32_t y = first; y < end; ++y) {
-        for (uint32_t x = 0; x < p.width; x += kRun) {
-            const uint32_t n = std::min(kRun, p.width - x);
+        for (uint32_t x = 0; x < p.width(); x += kRun) {
+            const uint32_t n = std::min(kRun, p.width() - x);
             if (!p.read_rgb(x, y, n, buffer)) continue;
             for (uint32_t i = 0; i < 3 * n; ++i) buffer[i] = change(i % 3, buffer[i]);
             p.write_rgb(x, y, n, std::span<const uint8_t>(buffer.data(), 3 * n));
@@ -311,9 +318,9 @@ uint8_t byte_of(int32_t s) {
 
 // Whether every sample of a plane in the rows [first, end) of the picture's memory is `value`.
 bool rows_hold(const Pixmap& p, uint32_t plane, uint32_t first, uint32_t end, uint8_t value) {
-    const Plane& samples = p.planes[plane];
-    const size_t stop = std::min(size_t{std::min(end, p.rows)} * p.stride, samples.size());
-    for (size_t i = size_t{first} * p.stride; i < stop; ++i)
+    const std::span<const uint8_t> samples = p.plane(plane);
+    const size_t stop = std::min(size_t{std::min(end, p.rows())} * p.stride(), samples.size());
+    for (size_t i = size_t{first} * p.stride(); i < stop; ++i)
         if (samples[i] != value) return false;
     return true;
 }
@@ -331,7 +338,7 @@ void diffuse(Pixmap& p, uint32_t plane, uint32_t data_first, uint32_t data_end, 
     const bool fill_settled = error(fill) == 0;
     uint32_t y = data_first;
     if (!fill_settled) {
-        p.draw_rows(0, p.rows);
+        p.draw_rows(0, p.rows());
         y = 0;
     } else if (data_first >= data_end) {
         return;
@@ -340,12 +347,12 @@ void diffuse(Pixmap& p, uint32_t plane, uint32_t data_first, uint32_t data_end, 
         const int32_t s = p.sample(plane, x, y).value_or(0);
         p.spread_error_in(plane, x, y, static_cast<int16_t>(error(s)));
     };
-    for (; y < p.height; ++y) {
+    for (; y < p.height(); ++y) {
         p.draw_rows(y, y + 3);
         if (y % 2 == 0) {
-            for (uint32_t x = p.width; x-- > 0;) visit(x);
+            for (uint32_t x = p.width(); x-- > 0;) visit(x);
         } else {
-            for (uint32_t x = 0; x < p.width; ++x) visit(x);
+            for (uint32_t x = 0; x < p.width(); ++x) visit(x);
         }
         if (fill_settled && y + 1 >= data_end && rows_hold(p, plane, y + 1, y + 3, fill)) return;
     }
@@ -356,20 +363,22 @@ void to_grey(Pixmap& p) {
     auto grey = [](uint32_t r, uint32_t g, uint32_t b) {
         return static_cast<uint8_t>((77 * r + 150 * g + 28 * b) / 255);
     };
-    const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height);
+    const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height());
+    const std::span<uint8_t> red = p.drawn_plane(0), green = p.drawn_plane(1), blue = p.drawn_plane(2);
     for (uint32_t y = first; y < end; ++y) {
-        for (uint32_t x = 0; x < p.width; ++x) {
-            const uint32_t i = y * p.stride + x;
-            if (i >= p.count) continue;
-            p.planes[0][i] = grey(p.planes[0][i], p.planes[1][i], p.planes[2][i]);
+        for (uint32_t x = 0; x < p.width(); ++x) {
+            const size_t i = size_t{y - first} * p.stride() + x;
+            if (i >= red.size()) continue;
+            red[i] = grey(red[i], green[i], blue[i]);
         }
     }
     const std::array<uint8_t, 3>& fill = p.fill();
     const uint8_t grey_fill = grey(fill[0], fill[1], fill[2]);
     p.set_fill({grey_fill, grey_fill, grey_fill});
-    std::fill_n(p.transparent, 3, grey(p.transparent[0], p.transparent[1], p.transparent[2]));
-    p.planes.resize(1);
-    p.flags &= ~kColour;
+    const std::array<uint8_t, 3>& clear = p.transparent();
+    const uint8_t grey_clear = grey(clear[0], clear[1], clear[2]);
+    p.set_transparent({grey_clear, grey_clear, grey_clear});
+    p.keep_first_plane_as_grey();
 }
 
 }  // namespace
@@ -402,11 +411,11 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
     to_grey(p);
     // An 8-bit grey plane from here on: samples are mapped in place, row by row, and the fill once.
     auto map_samples = [&](auto f) {
-        Plane& plane = p.planes[0];
-        const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height);
+        const std::span<uint8_t> plane = p.drawn_plane(0);
+        const uint32_t first = p.drawn_rows_first(), end = std::min(p.drawn_rows_end(), p.height());
         for (uint32_t y = first; y < end; ++y) {
-            const size_t start = size_t{y} * p.stride;
-            const size_t stop = std::min(start + p.width, plane.size());
+            const size_t start = size_t{y - first} * p.stride();
+            const size_t stop = std::min(start + p.width(), plane.size());
             for (size_t i = start; i < stop; ++i) plane[i] = f(plane[i]);
         }
         p.set_fill({f(p.fill()[0]), p.fill()[1], p.fill()[2]});

@@ -56,16 +56,29 @@ struct ZeroedAllocator {
 
 using Plane = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
-struct Pixmap {
-    std::vector<Plane> planes;
-    uint32_t flags = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t stride = 0;  // samples from one row to the next; a decoder may crop width below it
-    uint32_t rows = 0;
-    uint32_t count = 0;  // samples per plane
-    uint32_t image_flags = 0;
-    uint8_t transparent[3] = {0, 0, 0};  // red, green, blue
+class Pixmap {
+  public:
+    // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
+    // failed allocation answers the out-of-memory code, which drops only this picture.
+    static std::expected<Pixmap, ImageCode> create(uint32_t width, uint32_t height, uint32_t flags);
+
+    uint32_t flags() const { return m_flags; }
+    bool colour() const { return (m_flags & kColour) != 0; }
+    bool wide() const { return (m_flags & kWide) != 0; }
+    uint32_t plane_count() const { return static_cast<uint32_t>(m_planes.size()); }
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    uint32_t stride() const { return m_stride; }  // samples from one row to the next
+    uint32_t rows() const { return m_rows; }      // rows of memory, the height or more
+    uint32_t count() const { return m_count; }    // samples per plane
+    uint32_t image_flags() const { return m_image_flags; }
+    void add_image_flags(uint32_t bits) { m_image_flags |= bits; }
+    const std::array<uint8_t, 3>& transparent() const { return m_transparent; }  // red, green, blue
+    void set_transparent(const std::array<uint8_t, 3>& colour) { m_transparent = colour; }
+
+    // Shows the first `width` samples of the first `height` rows: a decoder crops the blocks it
+    // decoded to its picture, the shrink its output. Neither passes the memory's.
+    void crop(uint32_t width, uint32_t height);
 
     // A file shorter than its header claims leaves most of its picture as the decoder made it: the
     // samples of the rows outside the drawn rows all read as the fill (one value a plane), while
@@ -73,11 +86,12 @@ struct Pixmap {
     // the file drew and treat the others as one value, rather than touching millions of samples
     // the file does not hold. A new picture's drawn rows are all of its rows; only 8-bit pictures
     // narrow them. `sample`, `get` and `read_rgb` read an undrawn row as its fill; `set`, `store`
-    // and `write_rgb` into such a row draw it first, so that no write is lost to the reads.
+    // and `write_rgb` into such a row draw it first, and `drawn_plane` reaches the drawn rows
+    // alone, so that no write is lost to the reads.
 
     // The drawn rows within the picture's rows; `first == end` when none is drawn.
     uint32_t drawn_rows_first() const { return std::min(m_drawn_first, drawn_rows_end()); }
-    uint32_t drawn_rows_end() const { return std::min(m_drawn_end, rows); }
+    uint32_t drawn_rows_end() const { return std::min(m_drawn_end, m_rows); }
     bool drawn(uint32_t row) const { return row >= m_drawn_first && row < m_drawn_end; }
     // A decoder tells the rows it drew samples in (it drew none outside them).
     void keep_drawn_rows(uint32_t first, uint32_t end) {
@@ -91,17 +105,34 @@ struct Pixmap {
     const std::array<uint8_t, 3>& fill() const { return m_fill; }
     void set_fill(const std::array<uint8_t, 3>& fill) { m_fill = fill; }
 
-    // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
-    // failed allocation answers the out-of-memory code, which drops only this picture.
-    static std::expected<Pixmap, ImageCode> create(uint32_t width, uint32_t height, uint32_t flags);
-
-    bool colour() const { return (flags & kColour) != 0; }
-    bool wide() const { return (flags & kWide) != 0; }
-    uint32_t plane_count() const { return static_cast<uint32_t>(planes.size()); }
+    // A plane's memory as it lies, every row `stride` samples (of two bytes for a wide picture)
+    // apart from the first; an undrawn row's memory is zero, its samples the fill.
+    std::span<const uint8_t> plane(uint32_t c) const { return m_planes[c]; }
+    // The memory of a plane's drawn rows, from the first of them: a write through it lands in a
+    // drawn row. A new picture's are all its rows, so that its decoder writes anywhere before it
+    // tells the rows it drew.
+    std::span<uint8_t> drawn_plane(uint32_t c) {
+        if (wide()) return m_planes[c];  // drawn whole
+        const size_t size = m_planes[c].size();
+        const size_t first = std::min(size_t{drawn_rows_first()} * m_stride, size);
+        const size_t end = std::min(size_t{drawn_rows_end()} * m_stride, size);
+        return std::span<uint8_t>(m_planes[c]).subspan(first, end - first);
+    }
+    // The whole memory of a plane, for a step that makes every row of the picture again and then
+    // tells the rows it drew (the shrink).
+    std::span<uint8_t> plane_to_remake(uint32_t c) { return m_planes[c]; }
+    // A grey picture: of its first plane alone, or of three planes that are copies of the first.
+    void keep_first_plane_as_grey() {
+        m_planes.resize(1);
+        m_flags &= ~kColour;
+    }
+    void copy_first_plane() {
+        for (size_t c = 1; c < m_planes.size(); ++c) m_planes[c] = m_planes[0];
+    }
 
     std::expected<int32_t, ImageCode> sample(uint32_t plane, uint32_t x, uint32_t y) const;
     int32_t get(uint32_t x, uint32_t y) const;
-    void set(uint32_t x, uint32_t y, int32_t value) { store(0, y * stride + x, value); }
+    void set(uint32_t x, uint32_t y, int32_t value) { store(0, y * m_stride + x, value); }
     // Stores into a plane at a linear index with the rules of `set`; outside indices are ignored.
     void store(uint32_t plane, uint32_t index, int32_t value);
 
@@ -123,6 +154,15 @@ struct Pixmap {
     // Draws the row of a linear index before a write into it.
     void draw_row_of(uint32_t index);
 
+    std::vector<Plane> m_planes;
+    uint32_t m_flags = 0;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_stride = 0;
+    uint32_t m_rows = 0;
+    uint32_t m_count = 0;
+    uint32_t m_image_flags = 0;
+    std::array<uint8_t, 3> m_transparent{};
     uint32_t m_drawn_first = 0;
     uint32_t m_drawn_end = UINT32_MAX;
     std::array<uint8_t, 3> m_fill{};

@@ -37,13 +37,17 @@ std::expected<void, ImageCode> read_pixels(const RowFormat& f, std::span<const u
     const bool colour = truecolour(f.colour_type);
     if (colour && p.plane_count() < 3) return std::unexpected(ImageCode::NotColour);
     const size_t unit = f.bit_depth == 16 ? 2 : 1;
-    for (uint32_t x = x_start; x < p.width; x += x_step) {
-        const uint32_t at = y * p.stride + x;
-        if (at >= p.count) return std::unexpected(ImageCode::Outside);
+    // A new picture, whose rows are all drawn.
+    std::array<std::span<uint8_t>, 3> planes{};
+    if (colour)
+        for (uint32_t c = 0; c < 3; ++c) planes[c] = p.drawn_plane(c);
+    for (uint32_t x = x_start; x < p.width(); x += x_step) {
+        const uint32_t at = y * p.stride() + x;
+        if (at >= p.count()) return std::unexpected(ImageCode::Outside);
         const size_t first = size_t{x} * f.samples;
         if ((first + (colour ? 3 : 1)) * unit > row.size()) return std::unexpected(ImageCode::Outside);
         if (colour) {
-            for (uint32_t c = 0; c < 3; ++c) p.planes[c][at] = row[(first + c) * unit];  // the high byte
+            for (uint32_t c = 0; c < 3; ++c) planes[c][at] = row[(first + c) * unit];  // the high byte
         } else {
             p.store(0, at, row[first * unit]);
         }
@@ -60,7 +64,7 @@ std::expected<void, ImageCode> read_rows(const RowFormat& f, std::span<const uin
 
 std::expected<void, ImageCode> read_all_rows(const RowFormat& f, std::span<const uint8_t> image,
                                              size_t row_length, pix::Pixmap& p) {
-    for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t y = 0; y < p.height(); ++y) {
         if ((size_t{y} + 1) * row_length > image.size()) return std::unexpected(ImageCode::Outside);
         FOLVANE_TRY(read_rows(f, image.subspan(size_t{y} * row_length, row_length), y, p));
     }
@@ -307,8 +311,8 @@ struct PictureRows {
         FOLVANE_TRY_ASSIGN_MAP(picture, pix::Pixmap::create(h.width, h.height, pix::kColour),
                                ImageFailure::code);
         if (transparent) {
-            picture.image_flags |= pix::kHasTransparent;
-            std::copy_n(transparent->begin(), 3, picture.transparent);
+            picture.add_image_flags(pix::kHasTransparent);
+            picture.set_transparent(*transparent);
         }
         return {};
     }
@@ -383,7 +387,6 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
 
     // The picture is made once the decoder has shown it can read the file.
     PictureRows out{h, format, transparent, {}, {}};
-    out.picture.flags = pix::kColour;
     try {
         std::vector<uint8_t> row(static_cast<size_t>(row_length));
         FOLVANE_TRY(h.interlace == 0 ? read_sequential(ctx.get(), row, out)
@@ -394,8 +397,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (!out.copied) return fail_code(out.copied.error());
     pix::Pixmap& p = out.picture;
     if (greyscale(h.colour_type)) {
-        p.planes[1] = p.planes[0];
-        p.planes[2] = p.planes[0];
+        p.copy_first_plane();
     }
     return std::move(p);
 }

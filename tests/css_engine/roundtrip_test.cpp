@@ -37,7 +37,7 @@ image::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
     auto p = image::pix::Pixmap::create(w, h, image::pix::kColour);
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t i = 0; i < w * h; ++i)
-            p->planes[c][i] = static_cast<uint8_t>((i % w) * (3 + c) + (i / w) * 5 + seed * 40);
+            p->drawn_plane(c)[i] = static_cast<uint8_t>((i % w) * (3 + c) + (i / w) * 5 + seed * 40);
     return std::move(*p);
 }
 
@@ -49,15 +49,15 @@ void add_image(BuilderTables& b, const image::pix::Pixmap& p) {
     Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
     auto& pictures = lists.emplace_back(b.stored_pictures.begin(), b.stored_pictures.end());
     const size_t o = store.size();
-    pictures.push_back({static_cast<uint32_t>(o), o, 0, p.height, {}});
-    const uint32_t n = p.width * p.height;
+    pictures.push_back({static_cast<uint32_t>(o), o, 0, p.height(), {}});
+    const uint32_t n = p.width() * p.height();
     store.resize(o + 40 + 3 * size_t{n}, 0);
     put32(store, o + 8, 24 + 3 * n);
-    put32(store, o + 16 + 4, p.width);
-    put32(store, o + 16 + 8, p.height);
+    put32(store, o + 16 + 4, p.width());
+    put32(store, o + 16 + 8, p.height());
     put32(store, o + 16 + 12, 3);
     for (uint32_t c = 0; c < 3; ++c)
-        std::copy_n(p.planes[c].begin(), n, store.begin() + static_cast<std::ptrdiff_t>(o + 40 + c * n));
+        std::copy_n(p.plane(c).begin(), n, store.begin() + static_cast<std::ptrdiff_t>(o + 40 + c * n));
     b.image_store = store;
     b.stored_pictures = pictures;
 }
@@ -275,7 +275,7 @@ TEST(RoundTrip, SyntheticDocumentReadsBack) {
                 for (uint32_t x = 0; x < 9; ++x)
                     for (uint32_t c = 0; c < decoded->channels; ++c)
                         ASSERT_EQ(decoded->at(x, y, c),
-                                  converted.planes[converted.colour() ? c : 0][y * 9 + x]);
+                                  converted.plane(converted.colour() ? c : 0)[y * 9 + x]);
         } else {
             EXPECT_EQ(decoded->width, 200u);
             tiled_height += decoded->height;

@@ -89,8 +89,8 @@ TEST(Bmp, Failures) {
     le32(past, 10, 100000);
     auto empty = decode(past);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->width, 3u);
-    EXPECT_EQ(empty->height, 4u);
+    EXPECT_EQ(empty->width(), 3u);
+    EXPECT_EQ(empty->height(), 4u);
 }
 
 // A file whose pixel data would start at or past its end, or ends before a pixel, draws no row: the
@@ -127,11 +127,11 @@ TEST(Bmp, NoPixelDataDrawsNoRow) {
         SCOPED_TRACE(c.name);
         auto p = decode(c.file);
         ASSERT_TRUE(p);
-        ASSERT_GT(p->width, 0u);
-        ASSERT_GT(p->height, 0u);
+        ASSERT_GT(p->width(), 0u);
+        ASSERT_GT(p->height(), 0u);
         EXPECT_EQ(p->drawn_rows_first(), p->drawn_rows_end());
         for (const auto& [x, y] :
-             {std::pair{0u, 0u}, {p->width - 1, p->height - 1}, {p->width / 2, p->height / 3}})
+             {std::pair{0u, 0u}, {p->width() - 1, p->height() - 1}, {p->width() / 2, p->height() / 3}})
             for (uint32_t plane = 0; plane < 3; ++plane) EXPECT_EQ(plane_at(*p, plane, x, y), 0);
     }
 }

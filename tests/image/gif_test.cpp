@@ -73,8 +73,8 @@ TEST(Gif, TransparentEntryMovesToAGreyOfItsOwn) {
     palette[7] = {255, 255, 255};
     auto p = decode(Gif(palette).control(1, 3).image(2, 1, 0).data(3, {0x38, 0x97}).b);  // 8, 3, 7, 9
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->image_flags & pix::kHasTransparent, pix::kHasTransparent);
-    EXPECT_EQ(p->transparent[0], 232);  // entry 7 (grey 255) holds the band from 248
+    EXPECT_EQ(p->image_flags() & pix::kHasTransparent, pix::kHasTransparent);
+    EXPECT_EQ(p->transparent()[0], 232);  // entry 7 (grey 255) holds the band from 248
     EXPECT_EQ(plane_at(*p, 0, 0, 0), 232);
     EXPECT_EQ(plane_at(*p, 0, 1, 0), 255);
 

@@ -76,8 +76,8 @@ TEST(Hostile, TruncatedAndBitFlippedCopies) {
             auto r = decode_any(copy);
             if (r) {
                 ++pictures;
-                EXPECT_LE(r->width, pix::kMaxSide);
-                EXPECT_LE(size_t{r->width} * r->height, r->planes[0].size());
+                EXPECT_LE(r->width(), pix::kMaxSide);
+                EXPECT_LE(size_t{r->width()} * r->height(), r->plane(0).size());
             } else {
                 ++failures;
             }
@@ -114,7 +114,7 @@ TEST(Hostile, ProgressiveWorkIsBounded) {
     };
     auto legal_count = jpeg_in::decode(file_with_scans(64 * 14 - 1));
     ASSERT_TRUE(legal_count) << std::to_underlying(legal_count.error().code());
-    EXPECT_EQ(legal_count->width, 128u);
+    EXPECT_EQ(legal_count->width(), 128u);
     auto many = jpeg_in::decode(file_with_scans(64 * 14 + 1));
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error(), ImageFailure::code(ImageCode::TooMuchWork));
@@ -269,8 +269,8 @@ TEST(Hostile, ALaterFrameOfAnotherSizeIsDropped) {
         auto r = jpeg_in::decode(c.file);
         if (c.picture) {
             ASSERT_TRUE(r) << r.error().is_refusal();
-            EXPECT_EQ(r->width, 40u);
-            EXPECT_EQ(r->height, 39u);
+            EXPECT_EQ(r->width(), 40u);
+            EXPECT_EQ(r->height(), 39u);
         } else {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), ImageFailure::code(ImageCode::TooLarge));

@@ -6,7 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "format/store.hpp"
+#include "image/decoders.hpp"
 #include "image/image.hpp"
+#include "image/imgout.hpp"
 #include "tools.hpp"
 
 namespace folvane::image::imgload {
@@ -88,8 +91,9 @@ Stored stored_at(const ImageStore& s, uint32_t o) {
 }
 
 std::optional<ImageCode> loaded(ImageTable& t, ImageStore& s, const Bytes& file,
-                                const LoadOptions& options = {}, uint32_t index = 0) {
-    auto r = load(t, s, options, index, file);
+                                const LoadOptions& options = {}, uint32_t index = 0,
+                                std::optional<uint64_t> records_before = std::nullopt) {
+    auto r = load(t, s, options, index, file, records_before);
     if (!r) {
         ADD_FAILURE() << "refused: " << r.error().text();
         return ImageCode::NotEstablished;
@@ -150,21 +154,21 @@ TEST(ImageLoader, ShrinkAveragesAreas) {
     for (const Case& c : cases) {
         auto p = pix::Pixmap::create(static_cast<uint32_t>(c.row.size()), 1, 0);
         ASSERT_TRUE(p);
-        std::copy(c.row.begin(), c.row.end(), p->planes[0].begin());
+        std::ranges::copy(c.row, p->drawn_plane(0).begin());
         shrink(*p, c.width);
-        ASSERT_EQ(p->width, c.width);
-        EXPECT_EQ(std::vector<uint8_t>(p->planes[0].begin(), p->planes[0].begin() + c.width), c.expected);
+        ASSERT_EQ(p->width(), c.width);
+        EXPECT_EQ(std::vector<uint8_t>(p->plane(0).begin(), p->plane(0).begin() + c.width), c.expected);
     }
 
     // Rows average as columns do: a 2 × 4 picture to 1 × 2.
     auto tall = pix::Pixmap::create(2, 4, 0);
     ASSERT_TRUE(tall);
     const uint8_t samples[] = {0, 10, 20, 30, 100, 100, 200, 201};
-    std::copy(std::begin(samples), std::end(samples), tall->planes[0].begin());
+    std::ranges::copy(samples, tall->drawn_plane(0).begin());
     shrink(*tall, 1);
-    EXPECT_EQ(tall->height, 2u);
-    EXPECT_EQ(tall->planes[0][0], 15);   // (0 + 10 + 20 + 30) / 4
-    EXPECT_EQ(tall->planes[0][2], 150);  // 601 / 4 = 150.25, in row 1 of stride 2
+    EXPECT_EQ(tall->height(), 2u);
+    EXPECT_EQ(tall->plane(0)[0], 15);   // (0 + 10 + 20 + 30) / 4
+    EXPECT_EQ(tall->plane(0)[2], 150);  // 601 / 4 = 150.25, in row 1 of stride 2
 }
 
 // The area average of every output sample, summed straight over the source samples it overlaps,
@@ -180,17 +184,17 @@ TEST(ImageLoader, ShrinkMatchesTheAreaAverage) {
         auto p = pix::Pixmap::create(c.width, c.height, c.flags);
         ASSERT_TRUE(p);
         uint32_t seed = 12345;
-        for (pix::Plane& plane : p->planes)
-            for (uint8_t& sample : plane)
+        for (uint32_t plane = 0; plane < p->plane_count(); ++plane)
+            for (uint8_t& sample : p->drawn_plane(plane))
                 sample = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
         const pix::Pixmap source = *p->copy();
         const bool wide = p->wide();
-        auto at = [&](const pix::Plane& plane, size_t i) -> uint64_t {
+        auto at = [&](std::span<const uint8_t> plane, size_t i) -> uint64_t {
             return wide ? uint64_t{plane[2 * i]} | uint64_t{plane[2 * i + 1]} << 8 : plane[i];
         };
         shrink(*p, c.to);
-        const uint32_t th = p->height;
-        ASSERT_EQ(p->width, c.to);
+        const uint32_t th = p->height();
+        ASSERT_EQ(p->width(), c.to);
         ASSERT_EQ(th, (c.to * c.height + c.width - 1) / c.width);
         // Output (X, Y) covers [X·W, (X+1)·W) × [Y·H, (Y+1)·H) where a source sample is T × TH.
         auto overlap = [](uint64_t out, uint64_t size, uint64_t in, uint64_t unit) {
@@ -198,17 +202,17 @@ TEST(ImageLoader, ShrinkMatchesTheAreaAverage) {
                            hi = std::min((out + 1) * size, (in + 1) * unit);
             return hi > lo ? hi - lo : 0;
         };
-        for (size_t plane = 0; plane < p->planes.size(); ++plane)
+        for (uint32_t plane = 0; plane < p->plane_count(); ++plane)
             for (uint32_t y = 0; y < th; ++y)
                 for (uint32_t x = 0; x < c.to; ++x) {
                     uint64_t sum = 0;
                     for (uint32_t sy = 0; sy < c.height; ++sy)
                         for (uint32_t sx = 0; sx < c.width; ++sx)
                             sum += overlap(x, c.width, sx, c.to) * overlap(y, c.height, sy, th) *
-                                   at(source.planes[plane], size_t{sy} * source.stride + sx);
+                                   at(source.plane(plane), size_t{sy} * source.stride() + sx);
                     const uint64_t n = uint64_t{c.width} * c.height;
                     const uint64_t expected = sum / n + (2 * (sum % n) >= n ? 1 : 0);
-                    EXPECT_EQ(at(p->planes[plane], size_t{y} * p->stride + x), expected)
+                    EXPECT_EQ(at(p->plane(plane), size_t{y} * p->stride() + x), expected)
                         << c.width << "x" << c.height << " to " << c.to << " at " << x << "," << y;
                 }
     }
@@ -218,11 +222,11 @@ TEST(ImageLoader, ShrinkSumsDoNotWrap) {
     // 4200 × 4200 samples of 255 to one pixel: 255 × 17.64e6 passes 2^32.
     auto p = pix::Pixmap::create(4200, 4200, 0);
     ASSERT_TRUE(p);
-    std::fill(p->planes[0].begin(), p->planes[0].end(), uint8_t{255});
+    std::ranges::fill(p->drawn_plane(0), uint8_t{255});
     shrink(*p, 1);
-    EXPECT_EQ(p->width, 1u);
-    EXPECT_EQ(p->height, 1u);
-    EXPECT_EQ(p->planes[0][0], 255);
+    EXPECT_EQ(p->width(), 1u);
+    EXPECT_EQ(p->height(), 1u);
+    EXPECT_EQ(p->plane(0)[0], 255);
 }
 
 TEST(ImageLoader, PlacementsShareAStoredPicture) {
@@ -314,6 +318,118 @@ TEST(ImageLoader, StoreEndsBeforeItsCapacity) {
     EXPECT_EQ(s.pictures.size(), 1u);
     EXPECT_EQ(t.placements[1].stored, kNone);
     EXPECT_EQ(t.entries[1].uses, 1u);
+}
+
+// The records a picture takes, as the record writing makes them for the store: its New operations.
+uint64_t records_written(const Bytes& file, uint32_t options) {
+    auto decoded = bmp_in::decode(file);
+    if (!decoded) {
+        ADD_FAILURE() << "not decoded";
+        return 0;
+    }
+    imgout::ImageRecords records;
+    EXPECT_TRUE(imgout::write_images(records, options, 0, 0, pix::PictureView(*decoded)));
+    return static_cast<uint64_t>(
+        std::count_if(records.trace.ops.begin(), records.trace.ops.end(),
+                      [](const auto& op) { return std::holds_alternative<folvane_format::trace::New>(op); }));
+}
+
+// A picture whose records with those before them pass what a record store holds is refused once
+// decoded, with the refusal the store gives when the records are written, exactly where the
+// road that decodes every picture writes records past the store's bound; short of it, the store
+// is the decoding road's, byte for byte.
+TEST(ImageLoader, RecordsPastTheStoreRefusedBeforeTheyAreStored) {
+    constexpr uint32_t kDepth16 = image_bit::kBitDepth16;
+    const auto refused = folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
+    struct Case {
+        uint32_t width, height;
+    };
+    const Case cases[] = {{10, 10}, {256, 64}, {257, 64}, {300, 300}, {1000, 70}};
+    for (const Case& c : cases) {
+        const Bytes file = grey_ramp(c.width, c.height);
+        const uint64_t records = records_written(file, kDepth16);
+        ImageTable slow_table;
+        ImageStore slow;
+        place(slow_table, "a.bmp");
+        ASSERT_EQ(loaded(slow_table, slow, file, {kDepth16, 0, 0}), std::nullopt);
+        EXPECT_EQ(slow.records, records);
+        const uint64_t bound = folvane_format::STORE_MAX_RECORDS - records;
+        for (uint64_t before = bound - 2; before <= bound + 2; ++before) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", " << before << " before");
+            ImageTable table;
+            ImageStore store;
+            place(table, "a.bmp");
+            const auto answer = load(table, store, {kDepth16, 0, 0}, 0, file, before);
+            if (before + records > folvane_format::STORE_MAX_RECORDS) {
+                ASSERT_FALSE(answer);
+                EXPECT_EQ(answer.error(), refused);
+                EXPECT_TRUE(store.bytes.empty());
+                continue;
+            }
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(*answer, std::nullopt);
+            EXPECT_EQ(store.bytes, slow.bytes);
+            EXPECT_EQ(store.pictures, slow.pictures);
+            EXPECT_EQ(table.placements, slow_table.placements);
+        }
+    }
+}
+
+// Where the record writing could stop the document first for another cause, or the picture is
+// not kept at its full size or not kept at all, the picture is stored as ever.
+TEST(ImageLoader, RecordsPastTheStoreDecodedWhereAnotherAnswerComesFirst) {
+    const Bytes file = grey_ramp(300, 300);
+    const uint64_t past = folvane_format::STORE_MAX_RECORDS;  // every picture passes
+    struct Case {
+        const char* what;
+        uint32_t options;
+        uint32_t width_request;
+        uint64_t capacity;
+        std::optional<ImageCode> answer;
+    };
+    const Case cases[] = {
+        {"two depths", image_bit::kBitDepth8 | image_bit::kBitDepth16, 0, 0xFFFFFFFFu, std::nullopt},
+        {"lossy", image_bit::kBitDepth16 | image_bit::kLossyLevelOne, 0, 0xFFFFFFFFu, std::nullopt},
+        {"shrunk", image_bit::kBitDepth16, 100, 0xFFFFFFFFu, std::nullopt},
+        {"shown larger", image_bit::kBitDepth16, 400, 0xFFFFFFFFu, std::nullopt},
+        {"past the store", image_bit::kBitDepth16, 0, 1000, ImageCode::BadFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageTable t;
+        ImageStore s;
+        s.capacity = c.capacity;
+        place(t, "a.bmp", c.width_request);
+        EXPECT_EQ(loaded(t, s, file, {c.options, 0, 0}, 0, past), c.answer);
+    }
+
+    // A picture its decoder drops goes as it always did, whatever its header claims: a JPEG whose
+    // data ends after its frame header, before any scan.
+    const Bytes frame_alone = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0x2C, 0x01, 0x2C, 0x03,
+                               0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xFF, 0xD9};
+    for (const std::optional<uint64_t> before : {std::optional<uint64_t>(), std::optional<uint64_t>(past)}) {
+        SCOPED_TRACE(before ? "records past the store" : "no records counted");
+        ImageTable t;
+        ImageStore s;
+        place(t, "a.jpg");
+        EXPECT_EQ(loaded(t, s, frame_alone, {image_bit::kBitDepth16, 0, 0}, 0, before),
+                  ImageCode::NotAnImage);
+    }
+
+    // The records of the pictures stored before count: the second passes with them.
+    const uint64_t one = records_written(file, image_bit::kBitDepth16);
+    ImageTable t;
+    ImageStore s;
+    place(t, "a.bmp");
+    place(t, "b.bmp");
+    const LoadOptions options{image_bit::kBitDepth16, 0, 0};
+    const uint64_t before = folvane_format::STORE_MAX_RECORDS - 2 * one + 1;
+    EXPECT_EQ(loaded(t, s, file, options, 0, before), std::nullopt);
+    const auto second = load(t, s, options, 1, file, before);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(),
+              folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords));
+    EXPECT_EQ(s.pictures.size(), 1u);
 }
 
 TEST(ImageLoader, FilesThatAreNotLoaded) {

@@ -19,9 +19,9 @@ using pix::Pixmap;
 
 Pixmap colour(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
     auto p = Pixmap::create(w, h, pix::kColour);
-    std::fill(p->planes[0].begin(), p->planes[0].end(), r);
-    std::fill(p->planes[1].begin(), p->planes[1].end(), g);
-    std::fill(p->planes[2].begin(), p->planes[2].end(), b);
+    std::ranges::fill(p->drawn_plane(0), r);
+    std::ranges::fill(p->drawn_plane(1), g);
+    std::ranges::fill(p->drawn_plane(2), b);
     return std::move(*p);
 }
 
@@ -51,7 +51,7 @@ TEST(TileLayout, Candidates) {
 TEST(TileDepth, ExactDepths) {
     auto two = [](std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
         Pixmap p = colour(2, 1, a[0], a[1], a[2]);
-        for (uint32_t c = 0; c < 3; ++c) p.planes[c][1] = b[c];
+        for (uint32_t c = 0; c < 3; ++c) p.drawn_plane(c)[1] = b[c];
         return tile_depth(p, 0, 0, 2, 1);
     };
     EXPECT_EQ(two({255, 0, 0}, {255, 255, 255}), 8u);
@@ -60,8 +60,8 @@ TEST(TileDepth, ExactDepths) {
     EXPECT_EQ(two({0, 0, 0}, {255, 255, 255}), 1u);
     auto grey = [](std::vector<uint8_t> levels) {
         auto p = Pixmap::create(static_cast<uint32_t>(levels.size()), 1, 0);
-        p->planes[0].assign(levels.begin(), levels.end());
-        return tile_depth(*p, 0, 0, p->width, 1);
+        std::ranges::copy(levels, p->drawn_plane(0).begin());
+        return tile_depth(*p, 0, 0, p->width(), 1);
     };
     EXPECT_EQ(grey({0, 85, 255}), 2u);
     EXPECT_EQ(grey({0, 17, 255}), 4u);
@@ -75,7 +75,7 @@ TEST(TileDepth, ExactDepths) {
 
 TEST(WriteImages, OneRecordAtThePaletteDepth) {
     Pixmap p = colour(100, 50, 255, 0, 0);
-    for (uint32_t x = 0; x < 100; x += 2) p.planes[1][x] = 255, p.planes[2][x] = 255;  // white
+    for (uint32_t x = 0; x < 100; x += 2) p.drawn_plane(1)[x] = 255, p.drawn_plane(2)[x] = 255;  // white
     for (uint32_t requested : {image_bit::kBitDepth8, image_bit::kBitDepth16}) {
         ImageRecords out;
         out.first_record = 7;
@@ -137,7 +137,7 @@ TEST(WriteImages, TilesDepthsAndTheStoreTrace) {
 
 TEST(WriteImages, Refusals) {
     auto grey = Pixmap::create(10, 10, 0);
-    for (uint32_t i = 0; i < 100; ++i) grey->planes[0][i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < 100; ++i) grey->drawn_plane(0)[i] = static_cast<uint8_t>(i);
     ImageRecords out;
     auto packed = write_images(out, image_bit::kBitDepth8, 0, 0, *grey);
     ASSERT_FALSE(packed);
@@ -165,9 +165,9 @@ TEST(WriteImages, PalmtopnmReadsOurBitmaps) {
         auto source = testing::parse_pnm(testing::read_file(ppm));
         ASSERT_TRUE(source);
         Pixmap p = colour(source->width, source->height, 0, 0, 0);
-        for (uint32_t y = 0; y < p.height; ++y) {
-            for (uint32_t x = 0; x < p.width; ++x) {
-                for (uint32_t c = 0; c < 3; ++c) p.planes[c][y * p.width + x] = source->at(x, y, c);
+        for (uint32_t y = 0; y < p.height(); ++y) {
+            for (uint32_t x = 0; x < p.width(); ++x) {
+                for (uint32_t c = 0; c < 3; ++c) p.drawn_plane(c)[y * p.width() + x] = source->at(x, y, c);
             }
         }
         struct Depth {
@@ -194,14 +194,14 @@ TEST(WriteImages, PalmtopnmReadsOurBitmaps) {
                 ASSERT_TRUE(theirs);
                 auto picture = testing::parse_pnm(*theirs);
                 ASSERT_TRUE(picture);
-                ASSERT_EQ(picture->width, p.width);
+                ASSERT_EQ(picture->width, p.width());
                 Pixmap converted = *p.copy();
                 ASSERT_TRUE(pix::to_depth(converted, d.depth, extra));
-                for (uint32_t y = 0; y < p.height; ++y) {
-                    for (uint32_t x = 0; x < p.width; ++x) {
+                for (uint32_t y = 0; y < p.height(); ++y) {
+                    for (uint32_t x = 0; x < p.width(); ++x) {
                         for (uint32_t c = 0; c < picture->channels; ++c) {
                             const uint32_t plane = converted.colour() ? c : 0;
-                            uint32_t expected = converted.planes[plane][y * p.width + x];
+                            uint32_t expected = converted.plane(plane)[y * p.width() + x];
                             if (d.depth == 16) {  // palmtopnm scales the 5 and 6 bits to 255
                                 expected = c == 1 ? (expected >> 2) * 255 / 63 : (expected >> 3) * 255 / 31;
                             }
@@ -250,9 +250,9 @@ TEST(WriteImages, RowsNotDrawnGiveWhatEveryRowGives) {
                     const uint8_t level = x % 3 == 0   ? 255
                                           : x % 3 == 1 ? 51
                                                        : static_cast<uint8_t>(x * 7 + y);
-                    short_picture.planes[0][i] = level;
-                    short_picture.planes[1][i] = x % 5 == 0 ? 0 : level;
-                    short_picture.planes[2][i] = level;
+                    short_picture.drawn_plane(0)[i] = level;
+                    short_picture.drawn_plane(1)[i] = x % 5 == 0 ? 0 : level;
+                    short_picture.drawn_plane(2)[i] = level;
                 }
             }
             short_picture.keep_drawn_rows(r.first, r.end);

@@ -70,7 +70,7 @@ TEST_F(JpegScans, SeparateComponentScansDecodeIntoThePlanesOfTheirIds) {
     auto a = decode(*separate);
     auto b = decode(*interleaved);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->planes, b->planes);  // the same coefficients, scans apart or together
+    EXPECT_TRUE(testing::same_planes(*a, *b));  // the same coefficients, scans apart or together
 }
 
 TEST_F(JpegScans, ScansOfTwoComponentsOutOfThreeAreRefused) {
@@ -87,8 +87,8 @@ TEST_F(JpegScans, BaselineFourToOneChromaIsNotDrawn) {
     auto p = decode(*file);
     ASSERT_TRUE(p);
     // Cb and Cr stay 0: red and blue fall to the floor, green rises by 135.
-    for (uint32_t y = 0; y < p->height; ++y) {
-        for (uint32_t x = 0; x < p->width; ++x) {
+    for (uint32_t y = 0; y < p->height(); ++y) {
+        for (uint32_t x = 0; x < p->width(); ++x) {
             ASSERT_GT(plane_at(*p, 1, x, y), plane_at(*p, 0, x, y));
             ASSERT_GE(plane_at(*p, 1, x, y), 135);
         }
@@ -97,7 +97,7 @@ TEST_F(JpegScans, BaselineFourToOneChromaIsNotDrawn) {
     ASSERT_TRUE(progressive);
     auto q = decode(*progressive);
     ASSERT_TRUE(q);
-    EXPECT_NE(q->planes, p->planes);  // drawn there by the 4× upsampler
+    EXPECT_FALSE(testing::same_planes(*q, *p));  // drawn there by the 4× upsampler
 }
 
 TEST_F(JpegScans, AnInvalidProgressiveScanEndsWithoutTheLastPass) {
@@ -112,8 +112,8 @@ TEST_F(JpegScans, AnInvalidProgressiveScanEndsWithoutTheLastPass) {
     edited[at + 6 + 2 * ns] = 0;  // Se below Ss
     auto p = decode(edited);
     ASSERT_TRUE(p);
-    for (uint32_t y = 0; y < p->height; ++y) {
-        for (uint32_t x = 0; x < p->width; ++x) {
+    for (uint32_t y = 0; y < p->height(); ++y) {
+        for (uint32_t x = 0; x < p->width(); ++x) {
             ASSERT_EQ(plane_at(*p, 0, x, y), 0);
             ASSERT_EQ(plane_at(*p, 1, x, y), 135);
             ASSERT_EQ(plane_at(*p, 2, x, y), 0);
@@ -149,7 +149,7 @@ TEST_F(JpegScans, ARedundantSecondScanIsNotRead) {
     auto a = decode(*file);
     auto b = decode(edited);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->planes, b->planes);
+    EXPECT_TRUE(testing::same_planes(*a, *b));
 }
 
 TEST_F(JpegScans, ACommentBeforeTheFirstAppSegmentIsSkipped) {
@@ -162,7 +162,7 @@ TEST_F(JpegScans, ACommentBeforeTheFirstAppSegmentIsSkipped) {
     auto a = decode(*file);
     auto b = decode(edited);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->planes, b->planes);
+    EXPECT_TRUE(testing::same_planes(*a, *b));
 }
 
 TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
@@ -179,8 +179,8 @@ TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
     auto whole = decode(*file);
     auto cut = decode(edited);
     ASSERT_TRUE(whole && cut);
-    for (uint32_t y = 0; y < cut->height; ++y) {
-        for (uint32_t x = 0; x < cut->width; ++x) {
+    for (uint32_t y = 0; y < cut->height(); ++y) {
+        for (uint32_t x = 0; x < cut->width(); ++x) {
             for (uint32_t c = 0; c < 3; ++c) {
                 if (x < 16 && y < 8) {
                     ASSERT_EQ(plane_at(*cut, c, x, y), plane_at(*whole, c, x, y));  // the first two MCUs

@@ -74,13 +74,13 @@ TEST(JpegColour, YccToRgbInDoubles) {
     for (const Case& c : cases) {
         auto p = pix::Pixmap::create(1, 1, pix::kColour);
         ASSERT_TRUE(p);
-        p->planes[0][0] = c.y;
-        p->planes[1][0] = c.cb;
-        p->planes[2][0] = c.cr;
+        p->drawn_plane(0)[0] = c.y;
+        p->drawn_plane(1)[0] = c.cb;
+        p->drawn_plane(2)[0] = c.cr;
         ycc_to_rgb(*p);
-        EXPECT_EQ(p->planes[0][0], c.r);
-        EXPECT_EQ(p->planes[1][0], c.g);
-        EXPECT_EQ(p->planes[2][0], c.b);
+        EXPECT_EQ(p->plane(0)[0], c.r);
+        EXPECT_EQ(p->plane(1)[0], c.g);
+        EXPECT_EQ(p->plane(2)[0], c.b);
     }
 }
 
@@ -120,13 +120,14 @@ TEST(JpegColour, WholeRowsMatchTheFormula) {
     for (uint32_t row = 0; row < 256; ++row) {
         for (uint32_t x = 0; x < 1024; ++x) {
             const size_t i = size_t{row} * 1024 + x;
-            p->planes[0][i] = static_cast<uint8_t>((x >> 8) * 85 + (row * 7 + x * 3) % 64);
-            p->planes[1][i] = static_cast<uint8_t>(x);
-            p->planes[2][i] = static_cast<uint8_t>(row);
+            p->drawn_plane(0)[i] = static_cast<uint8_t>((x >> 8) * 85 + (row * 7 + x * 3) % 64);
+            p->drawn_plane(1)[i] = static_cast<uint8_t>(x);
+            p->drawn_plane(2)[i] = static_cast<uint8_t>(row);
         }
     }
-    p->width = 1021;  // a short tail in each row
-    const std::vector<pix::Plane> before = p->planes;
+    p->crop(1021, p->height());  // a short tail in each row
+    std::vector<std::vector<uint8_t>> before;
+    for (uint32_t c = 0; c < 3; ++c) before.emplace_back(p->plane(c).begin(), p->plane(c).end());
     ycc_to_rgb(*p);
     auto to_byte = [](double v) -> uint8_t {
         if (v < 0) return 0;
@@ -138,11 +139,10 @@ TEST(JpegColour, WholeRowsMatchTheFormula) {
             const size_t i = size_t{row} * 1024 + x;
             const double y = before[0][i], cb = before[1][i] - 128.0, cr = before[2][i] - 128.0;
             const bool converted = x < 1021;
-            ASSERT_EQ(p->planes[0][i], converted ? to_byte(cr * 1.402 + y) : before[0][i]) << x << "," << row;
-            ASSERT_EQ(p->planes[1][i],
-                      converted ? to_byte(cr * -0.71414 + (cb * -0.34414 + y)) : before[1][i])
+            ASSERT_EQ(p->plane(0)[i], converted ? to_byte(cr * 1.402 + y) : before[0][i]) << x << "," << row;
+            ASSERT_EQ(p->plane(1)[i], converted ? to_byte(cr * -0.71414 + (cb * -0.34414 + y)) : before[1][i])
                 << x << "," << row;
-            ASSERT_EQ(p->planes[2][i], converted ? to_byte(cb * 1.772 + y) : before[2][i]) << x << "," << row;
+            ASSERT_EQ(p->plane(2)[i], converted ? to_byte(cb * 1.772 + y) : before[2][i]) << x << "," << row;
         }
     }
 }
@@ -272,7 +272,7 @@ TEST(JpegDecode, ArithmeticFileGivesSampleZero) {
     }
     auto p = decode(*file);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->width, 24u);
+    EXPECT_EQ(p->width(), 24u);
     EXPECT_EQ(plane_at(*p, 0, 5, 5), 0);
     EXPECT_EQ(plane_at(*p, 1, 5, 5), 135);
     EXPECT_EQ(plane_at(*p, 2, 5, 5), 0);
@@ -366,8 +366,8 @@ TEST(JpegDecode, RowsNoCoefficientReachesAreTheFill) {
         // djpeg warns, and says so in its status.
         auto theirs = testing::picture_from("djpeg -dct int -pnm " + file.string() + " 2>/dev/null || true");
         ASSERT_TRUE(theirs);
-        ASSERT_EQ(ours->width, theirs->width);
-        ASSERT_EQ(ours->height, theirs->height);
+        ASSERT_EQ(ours->width(), theirs->width);
+        ASSERT_EQ(ours->height(), theirs->height);
         for (uint32_t y = 0; y < theirs->height; ++y)
             for (uint32_t x = 0; x < theirs->width; ++x)
                 for (uint32_t k = 0; k < 3; ++k) {
@@ -396,8 +396,8 @@ TEST_P(JpegOracle, MatchesDjpeg) {
     ASSERT_TRUE(theirs);
     auto ours = decode(testing::read_file(jpeg));
     ASSERT_TRUE(ours) << failure_text(ours);
-    ASSERT_EQ(ours->width, theirs->width);
-    ASSERT_EQ(ours->height, theirs->height);
+    ASSERT_EQ(ours->width(), theirs->width);
+    ASSERT_EQ(ours->height(), theirs->height);
     size_t compared = 0, off_by_one = 0;
     for (uint32_t y = 0; y < theirs->height; ++y) {
         if (l.block_h != 0 && (y % l.block_h == 0 || y % l.block_h == l.block_h - 1)) continue;
@@ -457,7 +457,7 @@ TEST(JpegWork, LongLegalScanScriptsDecode) {
     ASSERT_TRUE(theirs);
     auto ours = decode(testing::read_file(jpeg));
     ASSERT_TRUE(ours) << failure_text(ours);
-    ASSERT_EQ(ours->width, 1024u);
+    ASSERT_EQ(ours->width(), 1024u);
     size_t differ = 0;
     for (uint32_t y = 0; y < theirs->height; ++y)
         for (uint32_t x = 0; x < theirs->width; ++x)

@@ -12,14 +12,14 @@ using Bytes = std::vector<uint8_t>;
 
 pix::Pixmap grey_row(std::vector<uint8_t> samples) {
     auto p = pix::Pixmap::create(static_cast<uint32_t>(samples.size()), 1, 0);
-    p->planes[0].assign(samples.begin(), samples.end());
+    std::ranges::copy(samples, p->drawn_plane(0).begin());
     return std::move(*p);
 }
 
 Bytes packed(const pix::Pixmap& p, uint32_t depth) {
-    const uint32_t row_bytes = ((p.width * depth + 15) >> 4) * 2;
-    Bytes record(size_t{row_bytes} * p.height, 0);
-    auto end = encode_bitmap(record, 0, row_bytes, 0, 0, p.width, p.height, p, packer_for(depth));
+    const uint32_t row_bytes = ((p.width() * depth + 15) >> 4) * 2;
+    Bytes record(size_t{row_bytes} * p.height(), 0);
+    auto end = encode_bitmap(record, 0, row_bytes, 0, 0, p.width(), p.height(), p, packer_for(depth));
     EXPECT_TRUE(end);
     return record;
 }
@@ -36,7 +36,7 @@ TEST(PalmPack, ColourDepths) {
     auto p = pix::Pixmap::create(4, 1, pix::kColour);
     const uint8_t px[4][3] = {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}};
     for (uint32_t x = 0; x < 4; ++x) {
-        for (uint32_t c = 0; c < 3; ++c) p->planes[c][x] = px[x][c];
+        for (uint32_t c = 0; c < 3; ++c) p->drawn_plane(c)[x] = px[x][c];
     }
     EXPECT_EQ(packed(*p, 8), (Bytes{125, 95, 0, 255}));
     const Bytes sixteen = packed(*p, 16);

@@ -19,18 +19,18 @@ TEST(Pixmap, CreationLimits) {
     EXPECT_EQ(Pixmap::create(1, 16001, 0).error(), ImageCode::TooLarge);
     auto empty = Pixmap::create(0, 5, kColour);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->planes.size(), 3u);
-    EXPECT_TRUE(empty->planes[0].empty());
+    EXPECT_EQ(empty->plane_count(), 3u);
+    EXPECT_TRUE(empty->plane(0).empty());
     // 16000 is allowed on either side.
     auto wide = Pixmap::create(16000, 2, 0);
     ASSERT_TRUE(wide);
-    EXPECT_EQ(wide->count, 32000u);
+    EXPECT_EQ(wide->count(), 32000u);
     EXPECT_TRUE(Pixmap::create(1, 16000, pix::kColour));
 }
 
 TEST(Pixmap, AddressingAndClamping) {
     Pixmap p = make(4, 3, kColour);
-    p.planes[0][4] = 99;  // row 1, column 0
+    p.drawn_plane(0)[4] = 99;  // row 1, column 0
     EXPECT_EQ(p.sample(3, 0, 0).error(), ImageCode::NoSuchPlane);
     EXPECT_EQ(*p.sample(0, 4, 0), 99);  // an x past the row addresses the next row
     EXPECT_EQ(p.sample(0, 0, 3).error(), ImageCode::Outside);
@@ -68,7 +68,7 @@ TEST(Pixmap, RgbRuns) {
 // holds, through every reader; drawing such rows writes the fill into them.
 TEST(Pixmap, RowsNotDrawnReadAsTheFill) {
     Pixmap p = make(4, 4, kColour);
-    for (uint32_t c = 0; c < 3; ++c) std::fill(p.planes[c].begin(), p.planes[c].end(), uint8_t{9});
+    for (uint32_t c = 0; c < 3; ++c) std::ranges::fill(p.drawn_plane(c), uint8_t{9});
     p.keep_drawn_rows(1, 3);
     p.set_fill({200, 100, 50});
     EXPECT_EQ(*p.sample(1, 2, 0), 100);
@@ -86,9 +86,9 @@ TEST(Pixmap, RowsNotDrawnReadAsTheFill) {
     p.draw_rows(3, 4);
     EXPECT_EQ(p.drawn_rows_first(), 1u);
     EXPECT_EQ(p.drawn_rows_end(), 4u);
-    EXPECT_EQ(p.planes[1][13], 100);  // written with the fill
-    EXPECT_EQ(p.planes[1][5], 9);     // drawn before: kept
-    EXPECT_EQ(p.planes[1][1], 9);     // still not drawn: untouched
+    EXPECT_EQ(p.plane(1)[13], 100);  // written with the fill
+    EXPECT_EQ(p.plane(1)[5], 9);     // drawn before: kept
+    EXPECT_EQ(p.plane(1)[1], 9);     // still not drawn: untouched
     EXPECT_EQ(*p.sample(1, 1, 0), 100);
 
     // The copy keeps the drawn rows and the fill, and copies the drawn rows alone.
@@ -96,9 +96,9 @@ TEST(Pixmap, RowsNotDrawnReadAsTheFill) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->drawn_rows_first(), 1u);
     EXPECT_EQ(c->fill(), p.fill());
-    EXPECT_EQ(c->planes[1][1], 0);
+    EXPECT_EQ(c->plane(1)[1], 0);
     EXPECT_EQ(*c->sample(1, 1, 0), 100);
-    EXPECT_EQ(c->planes[1][5], 9);
+    EXPECT_EQ(c->plane(1)[5], 9);
 }
 
 // A write into a row that is not drawn draws it, by every writer, so that the reads give what was
@@ -127,10 +127,10 @@ TEST(Pixmap, WritesIntoRowsNotDrawnDrawThem) {
         EXPECT_EQ(p.drawn_rows_first(), 1u);
         EXPECT_EQ(p.drawn_rows_end(), 5u);
         EXPECT_EQ(p.get(0, 3), 200);  // between: the fill, now in memory
-        EXPECT_EQ(p.planes[0][3 * 4], 200);
+        EXPECT_EQ(p.plane(0)[3 * 4], 200);
         EXPECT_EQ(p.get(0, 1), 0);    // drawn before: kept
         EXPECT_EQ(p.get(0, 5), 200);  // still not drawn
-        EXPECT_EQ(p.planes[0][5 * 4], 0);
+        EXPECT_EQ(p.plane(0)[5 * 4], 0);
     }
 }
 
@@ -141,8 +141,8 @@ TEST(Pixmap, ReadRgbGivesEverySample) {
         SCOPED_TRACE(::testing::Message() << "flags " << flags);
         Pixmap p = make(37, 5, flags);
         for (uint32_t c = 0; c < 3; ++c) {
-            for (size_t i = 0; i < p.planes[c].size(); ++i)
-                p.planes[c][i] = static_cast<uint8_t>(i * 31 + c * 7);
+            const std::span<uint8_t> samples = p.drawn_plane(c);
+            for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 31 + c * 7);
         }
         if (flags == kColour) {
             p.keep_drawn_rows(1, 4);
@@ -165,26 +165,26 @@ TEST(Pixmap, ReadRgbGivesEverySample) {
 
 TEST(Pixmap, CopyDropsTheCroppedColumns) {
     Pixmap p = make(16, 2, kColour);
-    for (uint32_t i = 0; i < 32; ++i) p.planes[1][i] = static_cast<uint8_t>(i);
-    p.width = 13;
-    p.image_flags = kFromJpeg;
+    for (uint32_t i = 0; i < 32; ++i) p.drawn_plane(1)[i] = static_cast<uint8_t>(i);
+    p.crop(13, 2);
+    p.add_image_flags(kFromJpeg);
     auto c = p.copy();
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->stride, 13u);
-    EXPECT_EQ(c->planes[1][13], 16);  // row 1 starts with the source's sample 16
-    EXPECT_EQ(c->image_flags, kFromJpeg);
+    EXPECT_EQ(c->stride(), 13u);
+    EXPECT_EQ(c->plane(1)[13], 16);  // row 1 starts with the source's sample 16
+    EXPECT_EQ(c->image_flags(), kFromJpeg);
 }
 
 TEST(Pixmap, SpreadError) {
     Pixmap p = make(4, 4, 0);
-    for (auto& s : p.planes[0]) s = 100;
+    for (auto& s : p.drawn_plane(0)) s = 100;
     p.spread_error_in(0, 0, 0, 16);  // even row, x = 0: only below and below-right
     EXPECT_EQ(p.get(1, 1), 103);
     EXPECT_EQ(p.get(0, 1), 105);
     EXPECT_EQ(p.get(1, 0), 100);
 
     Pixmap q = make(4, 4, 0);
-    for (auto& s : q.planes[0]) s = 100;
+    for (auto& s : q.drawn_plane(0)) s = 100;
     q.spread_error_in(0, 3, 1, 32);  // odd row, last column: its right neighbour is the next row's first
     EXPECT_EQ(q.get(0, 2), 114);
     EXPECT_EQ(q.get(2, 2), 106);
@@ -192,9 +192,9 @@ TEST(Pixmap, SpreadError) {
     EXPECT_EQ(q.get(0, 3), 102);
 
     Pixmap r = make(4, 4, 0);
-    for (auto& s : r.planes[0]) s = 100;
+    for (auto& s : r.drawn_plane(0)) s = 100;
     r.spread_error_in(0, 2, 0, -1);  // every share truncates to 0
-    for (uint8_t s : r.planes[0]) EXPECT_EQ(s, 100);
+    for (uint8_t s : r.plane(0)) EXPECT_EQ(s, 100);
     r.spread_error_in(0, 2, 0, -16);
     EXPECT_EQ(r.get(1, 0), 93);
     EXPECT_EQ(r.get(3, 1), 97);
@@ -202,9 +202,9 @@ TEST(Pixmap, SpreadError) {
     EXPECT_EQ(r.get(1, 1), 99);
     // -5 × 7 / 16 truncates toward zero: -2.
     Pixmap t = make(4, 1, kColour);
-    for (auto& s : t.planes[2]) s = 10;
+    for (auto& s : t.drawn_plane(2)) s = 10;
     t.spread_error_in(2, 2, 0, -5);
-    EXPECT_EQ(t.planes[2][1], 8);
+    EXPECT_EQ(t.plane(2)[1], 8);
 }
 
 TEST(PixTables, SizesAndOrder) {
@@ -228,7 +228,7 @@ TEST(PixTables, SizesAndOrder) {
 
 TEST(ToDepth, GreyLevelsContrastAndColour) {
     Pixmap red = make(1, 1, kColour);
-    red.planes[0][0] = 255;
+    red.drawn_plane(0)[0] = 255;
     Pixmap two = *red.copy();
     ASSERT_TRUE(to_depth(two, 2, 0));
     EXPECT_FALSE(two.colour());
@@ -238,19 +238,18 @@ TEST(ToDepth, GreyLevelsContrastAndColour) {
     EXPECT_EQ(contrast.get(0, 0), 0);  // 77 → 39 → level 0
 
     Pixmap c = make(2, 1, kColour);
-    c.planes[0] = {178, 255};
-    c.planes[1] = {3, 255};
-    c.planes[2] = {3, 255};
+    const std::array<std::array<uint8_t, 2>, 3> samples{{{178, 255}, {3, 255}, {3, 255}}};
+    for (uint32_t k = 0; k < 3; ++k) std::ranges::copy(samples[k], c.drawn_plane(k).begin());
     Pixmap eight = *c.copy();
     ASSERT_TRUE(to_depth(eight, 8, 0));
-    EXPECT_EQ(eight.planes[0][0], 204);
-    EXPECT_EQ(eight.planes[1][0], 0);
+    EXPECT_EQ(eight.plane(0)[0], 204);
+    EXPECT_EQ(eight.plane(1)[0], 0);
     Pixmap sixteen = *c.copy();
     ASSERT_TRUE(to_depth(sixteen, 16, 0));
-    EXPECT_EQ(sixteen.planes[0][1], 248);
-    EXPECT_EQ(sixteen.planes[1][1], 252);
-    EXPECT_EQ(sixteen.planes[1][0], 4);  // (3 + 2) >> 2 << 2
-    EXPECT_EQ(sixteen.planes[2][0], 0);
+    EXPECT_EQ(sixteen.plane(0)[1], 248);
+    EXPECT_EQ(sixteen.plane(1)[1], 252);
+    EXPECT_EQ(sixteen.plane(1)[0], 4);  // (3 + 2) >> 2 << 2
+    EXPECT_EQ(sixteen.plane(2)[0], 0);
 
     Pixmap grey = make(2, 1, 0);
     auto refused = to_depth(grey, 8, image_bit::kDither);
@@ -260,10 +259,10 @@ TEST(ToDepth, GreyLevelsContrastAndColour) {
 
 TEST(ToDepth, DitherKeepsTheMeanOfAFlatGrey) {
     Pixmap p = make(32, 32, 0);
-    for (auto& s : p.planes[0]) s = 128;
+    for (auto& s : p.drawn_plane(0)) s = 128;
     ASSERT_TRUE(to_depth(p, 1, image_bit::kDither));
     size_t white = 0;
-    for (uint8_t s : p.planes[0]) {
+    for (uint8_t s : p.plane(0)) {
         ASSERT_TRUE(s == 0 || s == 255);
         white += s == 255 ? 1 : 0;
     }

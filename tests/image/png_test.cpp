@@ -76,7 +76,7 @@ TEST(Png, ColourAndGreyRows) {
     ASSERT_TRUE(p);
     EXPECT_EQ(plane_at(*p, 0, 1, 0), 40);
     EXPECT_EQ(plane_at(*p, 2, 1, 0), 60);
-    EXPECT_EQ(p->image_flags & pix::kHasTransparent, 0u);
+    EXPECT_EQ(p->image_flags() & pix::kHasTransparent, 0u);
 
     Png rgba16{1, 1, 16, 6, {}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0x01}};
     auto q = decode(rgba16.bytes());
@@ -100,16 +100,16 @@ TEST(Png, TransparentKeys) {
     Png eight{1, 1, 8, 2, {{"tRNS", keys}}, {1, 2, 3}};
     auto p = decode(eight.bytes());
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->image_flags & pix::kHasTransparent, pix::kHasTransparent);
-    EXPECT_EQ(p->transparent[0], 255);
-    EXPECT_EQ(p->transparent[1], 128);
-    EXPECT_EQ(p->transparent[2], 0);
+    EXPECT_EQ(p->image_flags() & pix::kHasTransparent, pix::kHasTransparent);
+    EXPECT_EQ(p->transparent()[0], 255);
+    EXPECT_EQ(p->transparent()[1], 128);
+    EXPECT_EQ(p->transparent()[2], 0);
     Png sixteen{1, 1, 16, 2, {{"tRNS", keys}}, {1, 2, 3, 4, 5, 6}};
     auto q = decode(sixteen.bytes());
     ASSERT_TRUE(q);
-    EXPECT_EQ(q->transparent[0], 0);
-    EXPECT_EQ(q->transparent[1], 0);
-    EXPECT_EQ(q->image_flags & pix::kHasTransparent, pix::kHasTransparent);
+    EXPECT_EQ(q->transparent()[0], 0);
+    EXPECT_EQ(q->transparent()[1], 0);
+    EXPECT_EQ(q->image_flags() & pix::kHasTransparent, pix::kHasTransparent);
 }
 
 TEST(Png, RefusalsAndCodes) {
@@ -168,7 +168,7 @@ TEST(Png, Adam7GivesThePictureOfThePlainFile) {
     auto a = decode(testing::read_file(plain));
     auto b = decode(testing::read_file(interlaced));
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->planes, b->planes);
+    EXPECT_TRUE(testing::same_planes(*a, *b));
     // Pictures one pixel high or wide leave the later passes empty.
     for (const char* size : {"1x1", "2x1", "5x1", "8x1", "9x1", "33x1", "1x2", "1x9", "3x3"}) {
         SCOPED_TRACE(size);
@@ -180,7 +180,7 @@ TEST(Png, Adam7GivesThePictureOfThePlainFile) {
         auto adam7 = decode(testing::read_file(interlaced));
         ASSERT_TRUE(flat);
         ASSERT_TRUE(adam7) << (adam7.error().is_refusal() ? adam7.error().refusal().text() : "a code");
-        EXPECT_EQ(flat->planes, adam7->planes);
+        EXPECT_TRUE(testing::same_planes(*flat, *adam7));
     }
 }
 

@@ -252,10 +252,10 @@ TEST(ShortFiles, DrawnRowsGiveWhatEverySampleGives) {
         const Decoded decoded = decode_short(f);
         ASSERT_TRUE(decoded) << (decoded.error().is_refusal() ? decoded.error().refusal().text() : "a code");
         const pix::Pixmap& drawn = *decoded;
-        ASSERT_EQ(drawn.width, kClaimedWidth);
-        ASSERT_EQ(drawn.height, kClaimedHeight);
+        ASSERT_EQ(drawn.width(), kClaimedWidth);
+        ASSERT_EQ(drawn.height(), kClaimedHeight);
         // Each short file leaves rows to the fill, so that the drawn rows' road is the one taken.
-        EXPECT_EQ(drawn.drawn_rows_end() - drawn.drawn_rows_first() < drawn.rows, f.short_of_rows);
+        EXPECT_EQ(drawn.drawn_rows_end() - drawn.drawn_rows_first() < drawn.rows(), f.short_of_rows);
         for (size_t o = 0; o < std::size(options); ++o) {
             SCOPED_TRACE(o);
             // Each road from a picture of its own decoding: a copy holds only the drawn rows.
@@ -289,12 +289,12 @@ TEST(ShortFiles, RowsNotDrawnStayZero) {
         const uint32_t first = p.drawn_rows_first(), end = p.drawn_rows_end();
         EXPECT_EQ(end - first, 3u);  // three rows of data in each
         imgload::shrink(p, 100);
-        ASSERT_EQ(p.height, 60u);
-        for (size_t c = 0; c < 3; ++c) {
-            for (uint32_t y = 0; y < p.height; ++y) {
+        ASSERT_EQ(p.height(), 60u);
+        for (uint32_t c = 0; c < 3; ++c) {
+            for (uint32_t y = 0; y < p.height(); ++y) {
                 if (p.drawn(y)) continue;
-                for (uint32_t x = 0; x < p.width; ++x)
-                    ASSERT_EQ(p.planes[c][size_t{y} * p.stride + x], 0) << c << " " << x << " " << y;
+                for (uint32_t x = 0; x < p.width(); ++x)
+                    ASSERT_EQ(p.plane(c)[size_t{y} * p.stride() + x], 0) << c << " " << x << " " << y;
             }
         }
     }

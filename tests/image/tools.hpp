@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,14 @@ inline std::optional<Pnm> picture_from(const std::string& command) {
 
 // The sample of a picture's 8-bit plane at (x, y): its memory's in a drawn row, the fill in any
 // other.
+// Whether two pictures hold the same memory, plane by plane.
+inline bool same_planes(const pix::Pixmap& a, const pix::Pixmap& b) {
+    if (a.plane_count() != b.plane_count()) return false;
+    for (uint32_t c = 0; c < a.plane_count(); ++c)
+        if (!std::ranges::equal(a.plane(c), b.plane(c))) return false;
+    return true;
+}
+
 inline uint8_t plane_at(const pix::Pixmap& p, uint32_t c, uint32_t x, uint32_t y) {
     return static_cast<uint8_t>(p.sample(c, x, y).value());
 }
@@ -135,9 +144,9 @@ inline uint8_t plane_at(const pix::Pixmap& p, uint32_t c, uint32_t x, uint32_t y
 // Every sample of our picture against an outside decoder's (whose grey picture stands for all
 // three planes); fails at the first difference, with its place.
 inline ::testing::AssertionResult same_pixels(const pix::Pixmap& ours, const Pnm& theirs) {
-    if (ours.width != theirs.width || ours.height != theirs.height)
-        return ::testing::AssertionFailure() << "ours is " << ours.width << "x" << ours.height << ", theirs "
-                                             << theirs.width << "x" << theirs.height;
+    if (ours.width() != theirs.width || ours.height() != theirs.height)
+        return ::testing::AssertionFailure() << "ours is " << ours.width() << "x" << ours.height()
+                                             << ", theirs " << theirs.width << "x" << theirs.height;
     for (uint32_t y = 0; y < theirs.height; ++y)
         for (uint32_t x = 0; x < theirs.width; ++x)
             for (uint32_t k = 0; k < 3; ++k) {

@@ -3,6 +3,7 @@
 // rows the data drew shown as they are and the others black (or the paragraph's colour where black
 // is the transparent colour), and `check` loads them all. palmtopnm reads the pictures back. What
 // they cost on each road is measured in bench/compare/short-pictures.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -143,6 +144,16 @@ std::string write_page(const test::Folder& dir, std::string_view title, const st
     return dir.write("site/page.html",
                      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>" +
                          std::string(title) + "</title></head><body>\n" + body + "</body></html>\n");
+}
+
+// site/full.ixl, a list of site/page.html that keeps every picture at its full size; its path.
+std::string write_full_list(const test::Folder& dir) {
+    return dir.write(
+        "site/full.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
+        "<Sources><Path>page.html</Path></Sources></Source><Destination><Title>Full</Title>"
+        "</Destination><ImageOptions><MaximumWidth value=\"0\"/><MaximumHeight value=\"0\"/>"
+        "</ImageOptions></zAdozADocument></zAdozADocumentList>\n");
 }
 
 bool netpbm_installed() {
@@ -289,12 +300,7 @@ TEST(ShortPictures, RowsWithoutDataGiveTheBytesOfWholeTwins) {
     std::vector<Shown> shown;
     for (const Twins& t : twins) shown.push_back({t.name, t.on_green});
     const std::string page = write_page(dir, "Twins", shown);
-    const std::string list =
-        dir.write("site/full.ixl",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
-                  "<Sources><Path>page.html</Path></Sources></Source><Destination><Title>Full</Title>"
-                  "</Destination><ImageOptions><MaximumWidth value=\"0\"/><MaximumHeight value=\"0\"/>"
-                  "</ImageOptions></zAdozADocument></zAdozADocumentList>\n");
+    const std::string list = write_full_list(dir);
 
     // The documents of both roads, each written the same second.
     ASSERT_EQ(::setenv("SOURCE_DATE_EPOCH", "1700000000", 1), 0);
@@ -316,6 +322,56 @@ TEST(ShortPictures, RowsWithoutDataGiveTheBytesOfWholeTwins) {
         EXPECT_EQ(fr::page::image_table(**doc).entries.size(), std::size(twins));
         EXPECT_TRUE(fast[i] == slow[i]) << "the documents differ";
     }
+}
+
+// A progressive JPEG of three components whose one scan, of AC coefficients, ends every block at
+// once; `tail` after its end makes each copy a picture of its own.
+std::string progressive_jpeg(uint32_t side, char tail) {
+    const auto segment = [](uint8_t marker, std::string body) {
+        const auto length = static_cast<uint32_t>(body.size() + 2);
+        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                           static_cast<char>(length)} +
+               body;
+    };
+    const std::string sides{static_cast<char>(side >> 8), static_cast<char>(side),
+                            static_cast<char>(side >> 8), static_cast<char>(side)};
+    using namespace std::string_literals;
+    return "\xFF\xD8"s + segment(0xE0, "JFIF\0\1\1\0\0\1\0\1\0\0"s) +
+           segment(0xDB, "\0"s + std::string(64, 1)) +
+           segment(0xC2, "\x08"s + sides + "\x03\x01\x11\0\x02\x11\0\x03\x11\0"s) +
+           segment(0xC4, "\x10\x01"s + std::string(15, 0) + "\0"s) + segment(0xDA, "\x01\x01\0\x01\x3f\0"s) +
+           "\0\0\xFF\xD9"s + tail;
+}
+
+// Eight 12000 x 12000 pictures kept at their full size take more records than a document holds:
+// the document is refused with the record store's code, as when its records are written, and
+// nothing is written. Seven are one GIF shown on paragraphs of seven colours (a picture stored for
+// each colour, decoded once); the eighth, the JPEG, passes the bound with them.
+TEST(ShortPictures, RecordsPastTheDocumentRefuseIt) {
+    const test::Folder dir("past-records");
+    dir.write("site/few.gif", gif(kRed, kWhite, 5, false, -1));
+    dir.write("site/past.jpg", progressive_jpeg(kSide, 0));
+    std::string body;
+    for (int colour = 1; colour <= 7; ++colour)
+        body += fmt::format("<p style=\"background-color: #0000{:02X}\"><img src=\"few.gif\" alt=\"\"></p>\n",
+                            colour);
+    body += "<p><img src=\"past.jpg\" alt=\"\"></p>\n";
+    dir.write("site/page.html",
+              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>Past"
+              "</title></head><body>\n" +
+                  body + "</body></html>\n");
+    const std::string list = write_full_list(dir);
+    const Outcome refused = run_main({list, "-o", dir.path("out/"), "-q", "--diagnostics", "json"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(
+        refused.out,
+        "{\"type\":\"diagnostic\",\"code\":\"P0002\",\"severity\":\"error\",\"message\":\"the css engine "
+        "stopped with the DLL code 0x86010008\",\"file\":null,\"line\":null,\"column\":null,\"excerpt\":null,"
+        "\"cause\":null,\"fix\":\"pass --engine legacy to convert it with the older engine\","
+        "\"referenced_by\":null,\"document\":\"Full\",\"fields\":{}}\n"
+        "{\"type\":\"summary\",\"document\":\"Full\",\"errors\":1,\"warnings\":0,\"notes\":0,\"codes\":{"
+        "\"P0002\":1}}\n");
+    EXPECT_FALSE(fs::exists(dir.root() / "out" / "Full.pdb"));
 }
 
 }  // namespace short_pictures
