@@ -458,6 +458,26 @@ std::expected<void, diag::Message> crawl_list(const Options& options, std::strin
     return write_pages_list(run, found, options);
 }
 
+namespace {
+
+// What a trial tells of a document it converted, with the names the other documents' links can
+// reach of it when it exports them.
+DocumentFigures figures_of(const ixl::ListDocument& document, const ConvertedFile& file, bool css) {
+    DocumentFigures figures{file.pages, file.records, css, file.externals_applied, std::nullopt};
+    if (document.export_all && !file.write_error) {
+        folvane_format::Bytes scratch;
+        auto names = folvane_format::read::names::lowercase_set(file.bytes.whole(scratch));
+        if (auto* exported = std::get_if<folvane_format::read::names::ExportMap>(&names)) {
+            figures.exported.emplace();
+            for (auto& [name, anchors] : *exported) figures.exported->push_back(name);
+            std::sort(figures.exported->begin(), figures.exported->end());
+        }
+    }
+    return figures;
+}
+
+}  // namespace
+
 ListTrial try_list(const Options& options, std::string_view list_path,
                    const std::function<void(const RunEvent&)>& shown,
                    std::vector<std::optional<DocumentFigures>> before) {
@@ -519,19 +539,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         const auto* css = std::get_if<CssConverted>(&*converted);
         const ConvertedFile& file =
             css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
-        DocumentFigures figures{file.pages, file.records, css != nullptr, file.externals_applied,
-                                std::nullopt};
-        // What the other documents' links can reach of it.
-        if (document.export_all && !file.write_error) {
-            folvane_format::Bytes scratch;
-            auto names = folvane_format::read::names::lowercase_set(file.bytes.whole(scratch));
-            if (auto* exported = std::get_if<folvane_format::read::names::ExportMap>(&names)) {
-                figures.exported.emplace();
-                for (auto& [name, anchors] : *exported) figures.exported->push_back(name);
-                std::sort(figures.exported->begin(), figures.exported->end());
-            }
-        }
-        trial.converted.push_back(std::move(figures));
+        trial.converted.push_back(figures_of(document, file, css != nullptr));
         if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
             shown(progress::Line{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.

@@ -319,37 +319,47 @@ diag::Message init_failure(const cli::session::ListFieldStop& stop) {
 // At most this many pages are named by a check that fails; the count says how many more.
 constexpr size_t kNamedFaults = 20;
 
-// What the trial's documents hold, against what the list says they hold: every page of the site in
-// a document, or left out, and no two of its files under one name; and each link of a part's page to a page
-// another part holds sent to that part's document by a name it exports (the words the css engine keeps of the
-// link after an ExternalDocuments prefix). The parts export every page, so their names, read back from the
-// documents the trial converted, are what each holds. A page in no document ends init, as its command would
-// lose it; the pages of other parts whose links lead nowhere are counted, for the report to say.
-std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
+// What the trial's documents hold: the parts that export each name (compared as the documents
+// compare it), the names each part exports, the pages left out and the part of each page.
+struct Holdings {
+    std::unordered_map<std::string, std::vector<size_t>> holders;
+    std::vector<std::unordered_set<std::string>> exported;
+    std::vector<bool> left;
+    std::vector<size_t> part_of;  // the number of parts for a page of none
+};
+
+// None when the trial did not convert every part, or a document exported nothing to read back.
+std::optional<Holdings> holdings_of(const TrialState& s) {
     const Listing& l = s.listing;
-    const PagesRead& read = s.read;
     const Trial& t = s.trial;
     const Parts& p = t.parts;
     if (p.parts.size() < 2 || t.converted.size() != p.parts.size() || t.written.list.size() != p.parts.size())
-        return 0;
-    std::unordered_map<std::string, std::vector<size_t>> holders;  // by the name compared
-    std::vector<std::unordered_set<std::string>> exported(p.parts.size());
+        return std::nullopt;
+    Holdings h;
+    h.exported.resize(p.parts.size());
     for (size_t k = 0; k < p.parts.size(); ++k) {
-        if (!t.converted[k].exported) return 0;
+        if (!t.converted[k].exported) return std::nullopt;
         for (const std::string& name : *t.converted[k].exported) {
             std::string compared = Spellings::compared(name);
-            holders[compared].push_back(k);
-            exported[k].insert(std::move(compared));
+            h.holders[compared].push_back(k);
+            h.exported[k].insert(std::move(compared));
         }
     }
-    std::vector<bool> left(l.pages.size());
+    h.left.resize(l.pages.size());
     for (const LeftOutPage& page : p.left_out)
-        for (size_t k : page.positions) left[k] = true;
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
+        for (size_t k : page.positions) h.left[k] = true;
+    h.part_of.assign(l.pages.size(), p.parts.size());
     for (size_t j = 0; j < p.parts.size(); ++j)
-        for (size_t page : p.parts[j].pages) part_of[page] = j;
-    std::vector<std::pair<size_t, std::string>> faults;  // the page, and what is wrong with it
-    // Every file in a document, by one of its pages; no page in two.
+        for (size_t page : p.parts[j].pages) h.part_of[page] = j;
+    return h;
+}
+
+// The pages at fault, and what is wrong with each: every file in a document, by one of its pages,
+// and no two files under one name.
+std::vector<std::pair<size_t, std::string>> pages_held_wrong(const TrialState& s, const Holdings& h) {
+    const Listing& l = s.listing;
+    const PagesRead& read = s.read;
+    std::vector<std::pair<size_t, std::string>> faults;
     std::vector<bool> file_held(l.pages.size());
     std::vector<size_t> doubled;
     std::unordered_map<std::string, size_t> named;  // the files each name is a page of
@@ -357,8 +367,8 @@ std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
         if (read.pages[k].file == k) ++named[Spellings::compared(dir::href_of(l.pages[k]))];
     for (size_t k = 0; k < l.pages.size(); ++k) {
         const std::string name = Spellings::compared(dir::href_of(l.pages[k]));
-        const auto found = holders.find(name);
-        if (found == holders.end()) continue;
+        const auto found = h.holders.find(name);
+        if (found == h.holders.end()) continue;
         file_held[read.pages[k].file] = true;
         // Two files one name: the documents, which name their pages with letters folded, cannot tell
         // which a link reaches. (A page a part's walk reaches by a link from its own folder may be in
@@ -366,15 +376,22 @@ std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
         if (found->second.size() > 1 && named[name] > 1) doubled.push_back(k);
     }
     for (size_t k = 0; k < l.pages.size(); ++k)
-        if (!left[k] && !file_held[read.pages[k].file] && read.pages[k].file == k)
+        if (!h.left[k] && !file_held[read.pages[k].file] && read.pages[k].file == k)
             faults.emplace_back(k, "in no document");
     for (size_t k : doubled)
         faults.emplace_back(k,
                             "another page's name differs from its own only in letter case, and the documents "
                             "name both alike");
-    // The links of each part the css engine converts, as the engine matches them with the part's
-    // specifications.
-    uint64_t linked_nowhere = 0;
+    return faults;
+}
+
+// The pages of other parts that links of a part the css engine converts cannot reach, as the engine
+// matches those links with the part's specifications: each page counted once a part.
+uint64_t linked_nowhere(const TrialState& s, const Holdings& h) {
+    const Listing& l = s.listing;
+    const Trial& t = s.trial;
+    const Parts& p = t.parts;
+    uint64_t count = 0;
     for (size_t k = 0; k < p.parts.size(); ++k) {
         if (!t.converted[k].css) continue;
         std::vector<link::ExternalSpec> specs;
@@ -382,25 +399,39 @@ std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
             specs.push_back({spec.path, spec.prefix, link::kKeepPrefix, 0});
         std::vector<bool> said(l.pages.size());
         const auto judge = [&](std::string_view words, size_t target) {
-            const size_t j = part_of[target];
-            if (j == k || j >= p.parts.size() || left[target] || said[target]) return;
+            const size_t j = h.part_of[target];
+            if (j == k || j >= p.parts.size() || h.left[target] || said[target]) return;
             const auto match = link::externals::match_prefix(specs, words);
             // A link no prefix takes brings its page into this part: the pages' own check says so.
             if (!match) return;
             if (specs[match->spec].document == p.parts[j].name &&
-                exported[j].contains(Spellings::compared(words.substr(match->position))))
+                h.exported[j].contains(Spellings::compared(words.substr(match->position))))
                 return;
             said[target] = true;
-            ++linked_nowhere;
+            ++count;
         };
         for (size_t page : p.parts[k].pages)
-            if (!left[page])
-                for (const WrittenLink& link : read.pages[page].written) judge(link.text, link.target);
+            if (!h.left[page])
+                for (const WrittenLink& link : s.read.pages[page].written) judge(link.text, link.target);
         if (k == 0 && l.contents.generate)
             for (size_t target = 0; target < l.pages.size(); ++target)
                 judge(dir::href_escape(dir::href_of(l.pages[target])), target);
     }
-    if (faults.empty()) return linked_nowhere;
+    return count;
+}
+
+// What the trial's documents hold, against what the list says they hold: every page of the site in
+// a document, or left out, and no two of its files under one name; and each link of a part's page to a page
+// another part holds sent to that part's document by a name it exports (the words the css engine keeps of the
+// link after an ExternalDocuments prefix). The parts export every page, so their names, read back from the
+// documents the trial converted, are what each holds. A page in no document ends init, as its command would
+// lose it; the pages of other parts whose links lead nowhere are counted, for the report to say.
+std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
+    const std::optional<Holdings> h = holdings_of(s);
+    if (!h) return 0;
+    const Listing& l = s.listing;
+    const std::vector<std::pair<size_t, std::string>> faults = pages_held_wrong(s, *h);
+    if (faults.empty()) return linked_nowhere(s, *h);
     diag::Message failure = diag::Message::of(
         "E0054", fmt::format("the documents of the list would not hold the site as init says: {} {} at fault",
                              faults.size(), plural(faults.size(), "page", "pages")));
