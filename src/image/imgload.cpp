@@ -83,14 +83,25 @@ uint32_t previous_of(const Placement& p, const ImageTableEntry& entry) {
 // Appends a picture to the store: its head, its header and width samples of each of its drawn
 // rows, the store counting the others too. The store is left as it was when the picture cannot be
 // kept.
+// The samples a picture takes in the store (every row, drawn or not).
+uint64_t stored_samples(const pix::Pixmap& p) {
+    return uint64_t{p.width()} * p.height() * p.plane_count() * (p.wide() ? 2 : 1);
+}
+
+// Whether the store can take the picture: its head, header and samples from where it writes next.
+bool store_takes(const ImageStore& store, const pix::Pixmap& p) {
+    const uint64_t end = store.next + stored::kHeadSize + stored::kHeaderSize + stored_samples(p);
+    return end <= store.capacity && end <= kNone;
+}
+
 std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
                                                  uint8_t scale, const pix::Pixmap& p) {
+    if (!store_takes(store, p)) return std::unexpected(ImageCode::BadFormat);
     const uint64_t o = store.next;
     const uint64_t planes = p.plane_count();
     const size_t unit = p.wide() ? 2 : 1;
-    const uint64_t samples = uint64_t{p.width()} * p.height() * planes * unit;
+    const uint64_t samples = stored_samples(p);
     const uint64_t end = o + stored::kHeadSize + stored::kHeaderSize + samples;
-    if (end > store.capacity || end > kNone) return std::unexpected(ImageCode::BadFormat);
     // Only 8-bit pictures have rows that are not drawn.
     const uint32_t drawn_first = unit == 1 ? std::min(p.drawn_rows_first(), p.height()) : 0;
     const uint32_t drawn_end = unit == 1 ? std::min(p.drawn_rows_end(), p.height()) : p.height();
@@ -370,7 +381,7 @@ std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const Image
     return table.entries[index];
 }
 
-// The refusal that a picture of w x h decoded from the image of `entry` would bring its document to,
+// The refusal that the picture `d` decoded from the image of `entry` would bring its document to,
 // known once it is decoded, before it is stored: where every placement still to load keeps it at its full
 // size and the store takes it, and its image records with those before them pass what a record store holds,
 // the document's records meet the store's refusal when they are written. None wherever the record writing
@@ -378,7 +389,8 @@ std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const Image
 // larger than its picture).
 std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore& store,
                                        const LoadOptions& options, uint64_t records_before,
-                                       const ImageTableEntry& entry, uint32_t w, uint32_t h) {
+                                       const ImageTableEntry& entry, const pix::Pixmap& d) {
+    const uint32_t w = d.width(), h = d.height();
     const std::optional<uint32_t> depth = imgout::requested_depth(options.image_options);
     if (!depth || (options.image_options & folvane_format::image_bit::kLossyLevel) != 0) return std::nullopt;
     if (std::any_of(table.placements.begin(), table.placements.end(),
@@ -394,9 +406,7 @@ std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore
         }
         at = previous_of(*p, entry);
     }
-    // Each decoder makes three 8-bit planes.
-    const uint64_t end = store.next + stored::kHeadSize + stored::kHeaderSize + uint64_t{w} * h * 3;
-    if (end > store.capacity || end > kNone) return std::nullopt;
+    if (!store_takes(store, d)) return std::nullopt;
     const uint64_t records = records_before + store.records + imgout::tile_layout(w, h, *depth).count();
     if (records <= folvane_format::STORE_MAX_RECORDS) return std::nullopt;
     return folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
@@ -504,8 +514,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
     // Known once the picture decodes (a file the decoder drops goes as it always did), and before
     // it is stored and its records written.
     if (records_before)
-        if (auto refusal = refusal_of_size(table, store, options, *records_before, *entry, decoded->width(),
-                                           decoded->height()))
+        if (auto refusal = refusal_of_size(table, store, options, *records_before, *entry, *decoded))
             return std::unexpected(std::move(*refusal));
     return place_picture(table, store, options, index, *entry, *decoded);
 }
