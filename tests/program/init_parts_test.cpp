@@ -3,6 +3,8 @@
 // the printed command writes every page once.
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,8 @@ namespace folvane {
 namespace {
 
 using test::Outcome;
-using test::printed_command;
 using test::run_main;
+using test::run_printed_command;
 using test::written_pages;
 
 // A page the css engine converts alone and whose one cell is wider than the legacy engine's offsets
@@ -43,17 +45,15 @@ void expect_every_page_once(const test::Folder& site, size_t site_pages, size_t 
     const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s", "--force"});
     ASSERT_EQ(init.status, 0) << init.err << init.out;
     EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
-    const std::vector<std::string> command = printed_command(init.out);
-    ASSERT_EQ(command.size(), 3u) << init.out;
-    const Outcome converted = run_main({command[0], command[1], command[2], "--force"});
-    ASSERT_EQ(converted.status, 0) << converted.err;
-    const std::vector<int> pages = written_pages(converted.out);
-    ASSERT_GE(pages.size(), 2u) << converted.out;
-    int written = 0;
-    for (int n : pages) written += n;
+    const std::optional<Outcome> converted = run_printed_command(init.out);
+    ASSERT_TRUE(converted) << init.out;
+    ASSERT_EQ(converted->status, 0) << converted->err;
+    const std::vector<int> pages = written_pages(converted->out);
+    ASSERT_GE(pages.size(), 2u) << converted->out;
+    const int written = std::accumulate(pages.begin(), pages.end(), 0);
     EXPECT_EQ(written, static_cast<int>(site_pages) + 1 + static_cast<int>(pages.size()) - 1)
-        << converted.out << init.out;
-    EXPECT_EQ(count_of(converted.err, "L0303"), linked_nowhere) << converted.err;
+        << converted->out << init.out;
+    EXPECT_EQ(count_of(converted->err, "L0303"), linked_nowhere) << converted->err;
     const std::string words =
         "the links to " + std::to_string(linked_nowhere) + " pages of other parts lead nowhere";
     EXPECT_EQ(init.out.find(words) != std::string::npos, linked_nowhere != 0) << init.out;

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using test::Folder;
 using test::lines_of;
 using test::Outcome;
+using test::printed_command;
 using test::run_main;
 
 // The pages of a document the JSON report of a run gives, by the document's title.
@@ -28,14 +29,6 @@ std::string pages_of(const std::string& report, const std::string& title) {
     const std::regex document("\"title\":\"" + title + "\",[^\n]*\"pages\":([0-9]+)");
     std::smatch m;
     return std::regex_search(report, m, document) ? m[1].str() : std::string("none");
-}
-
-// The command init printed, as the shell reads it, without the program's name.
-std::vector<std::string> printed_command(const std::string& report) {
-    const size_t at = report.find("\n  folvane-builder ");
-    if (at == std::string::npos) return {};
-    const size_t from = at + 3;
-    return test::shell_words(report.substr(from, report.find('\n', from) - from));
 }
 
 // The command init prints for a site whose start page is in `root`: its list there, converted into

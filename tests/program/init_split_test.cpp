@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ namespace {
 using test::Outcome;
 using test::printed_command;
 using test::run_main;
+using test::run_printed_command;
 using test::written_pages;
 
 // A start page the css engine refuses, linking to each of `links`.
@@ -416,16 +419,14 @@ TEST(InitSplit, TheSitesOwnFolderIsCutByItsPages) {
         const Outcome init = run_main(args);
         ASSERT_EQ(init.status, 0) << init.err;
         EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
-        const std::vector<std::string> command = printed_command(init.out);
-        ASSERT_EQ(command.size(), 3u) << init.out;
-        const Outcome converted = run_main({command[0], command[1], command[2], "--force"});
-        ASSERT_EQ(converted.status, 0) << converted.err;
-        const std::vector<int> pages = written_pages(converted.out);
-        ASSERT_GE(pages.size(), 2u) << converted.out;
+        const std::optional<Outcome> converted = run_printed_command(init.out);
+        ASSERT_TRUE(converted) << init.out;
+        ASSERT_EQ(converted->status, 0) << converted->err;
+        const std::vector<int> pages = written_pages(converted->out);
+        ASSERT_GE(pages.size(), 2u) << converted->out;
         // The 40 pages, the start page, the contents page and each later part's start page.
-        int written = 0;
-        for (int n : pages) written += n;
-        EXPECT_EQ(written, 40 + 2 + static_cast<int>(pages.size()) - 1) << converted.out;
+        const int written = std::accumulate(pages.begin(), pages.end(), 0);
+        EXPECT_EQ(written, 40 + 2 + static_cast<int>(pages.size()) - 1) << converted->out;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ inline std::vector<std::string> printed_command(const std::string& report) {
     if (at == std::string::npos) return {};
     const size_t from = at + 3;
     return shell_words(report.substr(from, report.find('\n', from) - from));
+}
+
+// The command init printed, run as the user pastes it with --force; nothing when init printed none.
+inline std::optional<Outcome> run_printed_command(const std::string& report) {
+    const std::vector<std::string> command = printed_command(report);
+    if (command.size() != 3) return std::nullopt;
+    return run_main({command[0], command[1], command[2], "--force"});
 }
 
 // Of each document a run wrote ("Wrote ... (N pages, ..."), its pages, in the order written.
