@@ -433,6 +433,30 @@ void Journal::say_when_stopped(signal_guard::Notice notice) {
     m_says_when_stopped = true;
 }
 
+bool Journal::undo(Made& made) {
+    const std::string native = paths::native(made.path);
+    if (made.kind == Made::Kind::new_file)
+        // What has taken the name since is another's: the run's own is gone already.
+        return !signal_guard::leads_to(native.c_str(), made.stamp) || ::unlink(native.c_str()) == 0;
+    if (made.aside.empty()) return false;
+    made.state = signal_guard::put_back(native.c_str(), made.stamp, paths::native(made.aside).c_str()) ==
+                         signal_guard::PutBack::kept
+                     ? WrittenFile::State::kept_aside
+                     : WrittenFile::State::put_back;
+    if (made.state == WrittenFile::State::put_back) made.aside.clear();
+    return made.state == WrittenFile::State::put_back;
+}
+
+void Journal::take_back(std::string_view path) {
+    const std::lock_guard held(m_lock);
+    const auto at = m_file_at.find(std::string(path));
+    if (at == m_file_at.end() || !guarding()) return;
+    // A file whose earlier one another program's file keeps aside stays noted, for the run to say so.
+    if (!undo(m_made[at->second])) return;
+    m_made.erase(m_made.begin() + static_cast<ptrdiff_t>(at->second));
+    index_files();
+}
+
 std::vector<WrittenFile> Journal::leave(Ending ending) {
     // A signal's way out, begun on another thread, does what a failure would, and ends the process.
     while (signal_guard::stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -447,28 +471,11 @@ std::vector<WrittenFile> Journal::leave(Ending ending) {
             std::vector<bool> gone(m_made.size());
             for (size_t k = m_made.size(); k-- > 0;) {
                 Made& made = m_made[k];
-                const std::string native = paths::native(made.path);
-                switch (made.kind) {
-                    case Made::Kind::replaced_file:
-                        if (!taking_back || made.aside.empty()) break;
-                        made.state = signal_guard::put_back(native.c_str(), made.stamp,
-                                                            paths::native(made.aside).c_str()) ==
-                                             signal_guard::PutBack::kept
-                                         ? WrittenFile::State::kept_aside
-                                         : WrittenFile::State::put_back;
-                        if (made.state == WrittenFile::State::put_back) made.aside.clear();
-                        break;
-                    case Made::Kind::new_file:
-                        // What has taken the name since is another's: the run's own is gone already.
-                        if (taking_back)
-                            gone[k] = !signal_guard::leads_to(native.c_str(), made.stamp) ||
-                                      ::unlink(native.c_str()) == 0;
-                        break;
-                    case Made::Kind::folder:
-                        gone[k] = signal_guard::leads_to(native.c_str(), made.stamp) &&
-                                  ::rmdir(native.c_str()) == 0;
-                        break;
-                }
+                if (made.kind == Made::Kind::folder)
+                    gone[k] = signal_guard::leads_to(paths::native(made.path).c_str(), made.stamp) &&
+                              ::rmdir(paths::native(made.path).c_str()) == 0;
+                else if (taking_back)
+                    gone[k] = undo(made) && made.kind == Made::Kind::new_file;
             }
             std::vector<Made> kept;
             for (size_t k = 0; k < m_made.size(); ++k)

@@ -128,6 +128,12 @@ class Journal {
     // and those whose earlier file is back.
     std::vector<WrittenFile> leave(Ending ending);
 
+    // A file the run wrote and makes no more (a page it generated for a document it then dropped),
+    // taken back as a failed run takes back what it made, while the run takes back: removed while its
+    // name leads to what the run wrote, or the file it replaced put back. The run no longer names it,
+    // unless another program's file has its name and the earlier one stays aside.
+    void take_back(std::string_view path);
+
     // A folder the run made (`folders::create_noting`), and the same taken away again.
     void note_folder(std::string_view path);
     void forget_folder(std::string_view path);
@@ -152,6 +158,9 @@ class Journal {
         bool new_file = false;
         std::string aside;
     };
+    // One file taken back as a failed run takes it back: whether none of the run's is left at its
+    // name, the earlier file (of a file it replaced) back in its place.
+    bool undo(Made& made);
     std::optional<Prior> prior(std::string_view path) const;
     bool guarding() const;
     // A file put in place: `replaced` when there was one of that name, `aside` where it is kept.

@@ -421,6 +421,21 @@ std::optional<std::pair<SitePart, SitePart>> move_pages(const SitePart& part, st
     return std::pair{std::move(kept), std::move(apart)};
 }
 
+void take_pages(SitePart& part, std::span<const size_t> pages, const Site& site,
+                const PageCounts& own_start) {
+    for (size_t k : pages) {
+        part.pages.push_back(k);
+        // Beside the part's other pages of its folder, which its line names together.
+        const std::string folder = base::paths::lower_case(site.pages[k].folder);
+        auto at = std::find_if(part.prefixes.rbegin(), part.prefixes.rend(), [&](const Prefix& prefix) {
+            return prefix.page && base::paths::lower_case(site.pages[*prefix.page].folder) == folder;
+        });
+        part.prefixes.insert(at == part.prefixes.rend() ? part.prefixes.end() : at.base(),
+                             {dir::href_of(site.pages[k]), k});
+    }
+    finish_part(part, site, own_start);
+}
+
 std::string Spellings::compared(std::string_view name) {
     return base::ascii::lowered(link::unescaped(name));
 }

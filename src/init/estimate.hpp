@@ -133,6 +133,9 @@ std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, c
 // start page of the first.
 std::optional<std::pair<SitePart, SitePart>> move_pages(const SitePart& part, std::span<const size_t> moved,
                                                         const Site& site, const PageCounts& own_start);
+// Part `part` holding `pages` too, each named by its own place: pages of a part that goes, which no
+// prefix of another part names.
+void take_pages(SitePart& part, std::span<const size_t> pages, const Site& site, const PageCounts& own_start);
 // The words by which the site's links and the pages init generates spell each page (ASCII lower
 // case, as the prefix match folds them): what a part's ExternalDocuments name a page set apart by.
 class Spellings {

@@ -291,8 +291,7 @@ struct AnswerWords {
     std::string operator()(const LonePageLeftOut& left) const {
         return fmt::format(
             "the css engine refuses {} even with its one page, which the legacy engine cannot lay out: "
-            "leaving "
-            "the page out",
+            "leaving the page out, and the part with it",
             left.part);
     }
 };

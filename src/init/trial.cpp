@@ -286,14 +286,34 @@ std::expected<std::optional<Answer>, diag::Message> set_apart(TrialState& s,
     return PagesSetApart{name, css_alone.size(), std::max<size_t>(*set, 1)};
 }
 
-// Once parts were cut: the parts named again, the pages that start the new ones checked, and every
-// page init generates written again with the list.
+// A part after the first whose pages are all left out would be a document of its start page alone:
+// it goes, and its pages, still left out, go to the first part, whose document leaves them out and
+// by which the others name them.
+void drop_emptied_parts(TrialState& s) {
+    Parts& p = s.trial.parts;
+    std::vector<bool> left(s.read.pages.size());
+    for (const LeftOutPage& page : p.left_out)
+        for (size_t k : page.positions) left[k] = true;
+    for (size_t k = p.parts.size(); k-- > 1;) {
+        const std::vector<size_t>& pages = p.parts[k].pages;
+        if (pages.empty() ||
+            !std::all_of(pages.begin(), pages.end(), [&](size_t page) { return left[page]; }))
+            continue;
+        take_pages(p.parts.front(), pages, s.site(), s.plan.toc_counts);
+        p.parts.erase(p.parts.begin() + static_cast<ptrdiff_t>(k));
+    }
+}
+
+// Once parts were cut or dropped: the parts named again, the pages that start the new ones checked,
+// every page init generates written again with the list, and the start pages of parts that are no
+// more taken back.
 std::expected<void, diag::Message> write_cut_parts(const RunContext& c, TrialState& s) {
     const Listing& l = s.listing;
     Parts& p = s.trial.parts;
     std::vector<std::string> before;
     for (const SitePart& part : p.parts)
         if (!part.start_page.empty()) before.push_back(part.start_page);
+    drop_emptied_parts(s);
     name_parts(l, p);
     std::vector<std::string> fresh;
     for (const SitePart& part : p.parts)
@@ -305,6 +325,10 @@ std::expected<void, diag::Message> write_cut_parts(const RunContext& c, TrialSta
         FOLVANE_TRY(check_generated(c, l, fresh, inputs));
     }
     FOLVANE_TRY_ASSIGN(s.trial.written.list, write_parts(c, l, s.read, s.plan, p));
+    for (const std::string& page : before)
+        if (std::none_of(p.parts.begin(), p.parts.end(),
+                         [&](const SitePart& part) { return part.start_page == page; }))
+            c.journal.take_back(page);
     return {};
 }
 

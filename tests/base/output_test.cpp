@@ -34,6 +34,23 @@ class Output : public scratch::Folder {
         s << in.rdbuf();
         return s.str();
     }
+    // The folder holding the user's old.pdb and taken.pdb alone.
+    void users_files_alone() const {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        std::ofstream(m_root / "old.pdb") << "the user's";
+        std::ofstream(m_root / "taken.pdb") << "the user's too";
+    }
+    // Another program removes a file and writes one anew at its name (the system reuses the inode
+    // number), or renames a file of its own over it.
+    void written_anew_by_another(const char* name) const {
+        fs::remove(m_root / name);
+        std::ofstream(m_root / name) << "another program's";
+    }
+    void renamed_over_by_another(const char* name) const {
+        std::ofstream(m_root / "theirs") << "another program's";
+        fs::rename(m_root / "theirs", m_root / name);
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(m_root)) out.push_back(e.path().filename().string());
@@ -198,10 +215,7 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        std::ofstream(m_root / "old.pdb") << "the user's";
-        std::ofstream(m_root / "taken.pdb") << "the user's too";
+        users_files_alone();
         std::vector<std::string> named;
         std::string aside;
         {
@@ -216,15 +230,10 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
             ASSERT_TRUE(write_output_file(journal, at("old.pdb"), kData, true).has_value());
             ASSERT_TRUE(write_output_file(journal, at("swapped.pdb"), kData, false).has_value());
             ASSERT_TRUE(write_output_file(journal, at("taken.pdb"), kData, true).has_value());
-            // Removed, and written anew by another program: the system reuses the inode number.
             ASSERT_TRUE(write_output_file(journal, at("reused.pdb"), kData, false).has_value());
-            fs::remove(m_root / "reused.pdb");
-            std::ofstream(m_root / "reused.pdb") << "another program's";
+            written_anew_by_another("reused.pdb");
             // Another program's files take the names: the run's own rewrite is refused.
-            for (const char* name : {"swapped.pdb", "taken.pdb"}) {
-                std::ofstream(m_root / "theirs") << "another program's";
-                fs::rename(m_root / "theirs", m_root / name);
-            }
+            for (const char* name : {"swapped.pdb", "taken.pdb"}) renamed_over_by_another(name);
             const auto rewrite = write_output_file(journal, at("swapped.pdb"), kData, true);
             ASSERT_FALSE(rewrite.has_value());
             EXPECT_EQ(rewrite.error().kind, WriteError::Kind::NotTheRunsOwn);
@@ -249,6 +258,61 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
             EXPECT_EQ(fs::path(aside).parent_path(), m_root);
             EXPECT_EQ(content(fs::path(aside).filename().string()), "the user's too");
         }
+    }
+}
+
+// A file the run wrote and makes no more is taken back while the run goes on, as a failed run would
+// take it back: a file written new goes, a file written in the place of the user's puts theirs back,
+// and neither is named any more; another program's file at the name stays, and so does the run's
+// name for it where the earlier file is kept aside. A run that keeps what it made takes nothing back.
+TEST_F(Output, AFileTakenBackDuringTheRunIsTakenBackAsAFailedRunWould) {
+    struct Case {
+        const char* name;
+        OnFailure on_failure;
+        std::vector<std::string> left;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"taken back",
+         OnFailure::take_back,
+         {"kept.pdb", "old.pdb", "reused.pdb", "taken.pdb"},
+         {"taken.pdb", "kept.pdb"}},
+        {"kept",
+         OnFailure::keep,
+         {"kept.pdb", "new.pdb", "old.pdb", "reused.pdb", "taken.pdb"},
+         {"new.pdb", "old.pdb", "reused.pdb", "taken.pdb", "kept.pdb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        users_files_alone();
+        Journal journal;
+        journal.set_on_failure(c.on_failure);
+        ASSERT_TRUE(write_output_file(journal, at("new.pdb"), kData, false).has_value());
+        ASSERT_TRUE(write_output_file(journal, at("old.pdb"), kData, true).has_value());
+        ASSERT_TRUE(write_output_file(journal, at("reused.pdb"), kData, false).has_value());
+        ASSERT_TRUE(write_output_file(journal, at("taken.pdb"), kData, true).has_value());
+        ASSERT_TRUE(write_output_file(journal, at("kept.pdb"), kData, false).has_value());
+        written_anew_by_another("reused.pdb");
+        renamed_over_by_another("taken.pdb");
+        for (const char* name : {"new.pdb", "old.pdb", "reused.pdb", "taken.pdb", "never.pdb"})
+            journal.take_back(at(name));
+        std::vector<std::string> named;
+        for (const WrittenFile& file : journal.files())
+            named.push_back(fs::relative(file.path, m_root).string());
+        EXPECT_EQ(named, c.named);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(m_root))
+            if (!e.path().filename().string().starts_with(".")) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(content("old.pdb"), c.on_failure == OnFailure::take_back
+                                          ? "the user's"
+                                          : std::string(kData.begin(), kData.end()));
+        EXPECT_EQ(content("reused.pdb"), "another program's");
+        EXPECT_EQ(content("taken.pdb"), "another program's");
+        // What is left of the run is still taken back when it fails.
+        journal.leave(Ending::failed);
+        EXPECT_EQ(fs::exists(m_root / "kept.pdb"), c.on_failure == OnFailure::keep);
     }
 }
 

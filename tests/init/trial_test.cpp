@@ -90,9 +90,9 @@ class TrialSite : public ::testing::Test {
 
     RunContext context() { return {options, nullptr, progress, notes, journal}; }
 
-    // The trial's state after init wrote its list.
-    TrialState state() {
-        Parts p = parts();
+    // The trial's state after init wrote its list of the parts given, else of the split's.
+    TrialState state(std::optional<Parts> given = std::nullopt) {
+        Parts p = given ? std::move(*given) : parts();
         const RunContext c = context();
         Written written;
         auto list = write_parts(c, *listing, read, plan, p);
@@ -256,6 +256,44 @@ TEST_F(TrialSite, APageJudgedAloneIsSetApartFromEveryPartThatHoldsIt) {
         EXPECT_EQ(s.trial.written.list[k].sources, std::vector<std::string>{parts[k].start_page});
         EXPECT_TRUE(std::filesystem::exists(parts[k].start_page));
     }
+}
+
+// A part whose every page is left out would be a document of its start page alone: it goes, its page
+// goes to the first part, whose document leaves it out, the parts after it are named again, and the
+// start page the run wrote for the last of them is taken back. b/ is cut into b/w.htm, which no road
+// converts alone, and the rest of b/.
+TEST_F(TrialSite, APartWhosePagesAreAllLeftOutGoes) {
+    journal.set_on_failure(base::output::OnFailure::take_back);
+    Parts p = parts();
+    SitePart rest = p.parts[2];
+    p.parts[2].pages = {at("b/w.htm")};
+    p.parts[2].prefixes = {{"b/w.htm", at("b/w.htm")}};
+    p.parts[2].files = 1;
+    std::erase(rest.pages, at("b/w.htm"));
+    rest.prefixes.clear();
+    for (size_t q : rest.pages) rest.prefixes.push_back({dir::href_of(listing->pages[q]), q});
+    rest.files = rest.pages.size();
+    p.parts.push_back(std::move(rest));
+    name_parts(*listing, p);
+    const std::string last_start = p.parts[3].start_page;
+    TrialState s = state(std::move(p));
+    ASSERT_TRUE(std::filesystem::exists(last_start));
+    StandIn stand_in{&s, crawl::file_identity(root + "/c/none.htm"), crawl::file_identity(root + "/b/w.htm")};
+    const auto tried = run_trial(context(), s, stand_in.road());
+    ASSERT_TRUE(tried) << diag::text_block(tried.error());
+    const std::vector<SitePart>& parts = s.trial.parts.parts;
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[2].pages, (std::vector<size_t>{at("b/x.htm"), at("b/z.htm")}));
+    EXPECT_EQ(parts[2].name, "s_part_3");
+    EXPECT_EQ(parts[0].pages, (std::vector<size_t>{at("index.htm"), at("b/w.htm")}));
+    ASSERT_EQ(s.trial.parts.left_out.size(), 1u);
+    ASSERT_EQ(s.trial.written.list.size(), 3u);
+    EXPECT_EQ(s.trial.written.list[0].excludes, std::vector<std::string>{"file://" + root + "/b/w.htm"});
+    EXPECT_TRUE(s.trial.written.list[2].excludes.empty());
+    EXPECT_EQ(s.trial.written.list[2].sources, std::vector<std::string>{parts[2].start_page});
+    EXPECT_TRUE(std::filesystem::exists(parts[2].start_page));
+    EXPECT_FALSE(std::filesystem::exists(last_start));
+    for (const base::output::WrittenFile& file : journal.files()) EXPECT_NE(file.path, last_start);
 }
 
 }  // namespace
