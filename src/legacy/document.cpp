@@ -21,6 +21,7 @@
 #include "format/utf8.hpp"
 #include "legacy/layout.hpp"
 #include "legacy/text.hpp"
+#include "legacy/walk.hpp"
 #include "sdoc/assemble.hpp"
 
 namespace folvane::legacy {
@@ -31,14 +32,15 @@ namespace {
 
 constexpr size_t kPalmDocHeaderSize = 16;
 
-void append_cell_text(std::string& out, const LegacyCell& cell) {
+void append_cell_text(std::string& out, const TableBlock& table, const LegacyCell& cell) {
     if (cell.content == CellContent::Runs) {
-        out += runs_text(cell.runs);
+        out += runs_text(table.runs_of(cell));
         return;
     }
-    for (size_t i = 0; i < cell.blocks.size(); ++i) {
+    const std::vector<Block>& blocks = table.blocks_of(cell);
+    for (size_t i = 0; i < blocks.size(); ++i) {
         if (i) out += ' ';
-        out += layout_text(cell.blocks[i]);
+        out += layout_text(blocks[i]);
     }
 }
 
@@ -73,20 +75,7 @@ model::Width item_width(const LegacyWidth& w) {
 
 // Every Anchor name of the blocks, cells included.
 void collect_names(const std::vector<Block>& blocks, std::unordered_set<std::string>& names) {
-    auto runs = [&](const RunList& rs) {
-        for (const RunView r : rs)
-            if (r.kind == RunKind::Anchor) names.emplace(r.text);
-    };
-    for (const Block& b : blocks) {
-        if (const auto* t = std::get_if<TextBlock>(&b.content))
-            runs(t->runs);
-        else if (const auto* table = std::get_if<TableBlock>(&b.content))
-            for (const LegacyRow& row : table->rows)
-                for (const LegacyCell& cell : row) {
-                    runs(cell.runs);
-                    collect_names(cell.blocks, names);
-                }
-    }
+    walk_runs(blocks, collect_anchors{names});
 }
 
 // The state of one dIzev conversion.
@@ -114,8 +103,7 @@ void push_span(Context& c, model::Line& spans, std::string_view text, uint8_t fo
     spans.push_back(model::Run{std::string(text), {}, std::move(target), format});
 }
 
-// The runs are dropped once their spans are made: they are not used afterwards.
-model::Line runs_to_spans(Context& c, RunList& runs) {
+model::Line runs_to_spans(Context& c, RunRange runs) {
     model::Line spans;
     for (const RunView run : runs) {
         switch (run.kind) {
@@ -142,7 +130,6 @@ model::Line runs_to_spans(Context& c, RunList& runs) {
                 break;
         }
     }
-    runs = RunList();
     return spans;
 }
 
@@ -264,14 +251,14 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
                 for (LegacyCell& cell : row) {
                     model::Cell& out_cell = r.emplace_back();
                     if (cell.content == CellContent::Runs) {
-                        out_cell.runs = runs_to_spans(c, cell.runs);
+                        out_cell.runs = runs_to_spans(c, table->runs_of(cell));
                     } else {
                         out_cell.holds_blocks = true;
                         Items inner;
                         std::vector<size_t> no_entries;
                         // Cells hold no table of their own (the reader flattens nested tables), so
                         // this goes one level down at most.
-                        blocks_to_records(c, cell.blocks, {}, inner, no_entries);
+                        blocks_to_records(c, table->blocks_of(cell), {}, inner, no_entries);
                         out_cell.blocks = std::move(inner.items);
                     }
                     out_cell.width = item_width(cell.width);
@@ -544,7 +531,7 @@ std::expected<LegacyOutcome, Failure> build_dizev(LegacyPage document, std::stri
 
 }  // namespace
 
-std::string runs_text(const RunList& runs) {
+std::string runs_text(RunRange runs) {
     std::string out;
     for (const RunView r : runs) {
         if (r.kind == RunKind::Text) {
@@ -569,7 +556,7 @@ std::string layout_text(const Block& block) {
         if (r) out += '\n';
         for (size_t k = 0; k < table.rows[r].size(); ++k) {
             if (k) out += " | ";
-            append_cell_text(out, table.rows[r][k]);
+            append_cell_text(out, table, table.rows[r][k]);
         }
     }
     return out;

@@ -146,7 +146,7 @@ std::expected<LegacyOutcome, Failure> build_document_legacy(LegacyPage document,
                                                             const BuildOptions& options);
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
-std::string runs_text(const RunList& runs);
+std::string runs_text(RunRange runs);
 // The plain text of one block: its runs, ten hyphens for a rule, a table's cells joined with
 // " | " and its rows with line feeds.
 std::string layout_text(const Block& block);

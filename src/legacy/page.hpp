@@ -62,24 +62,34 @@ struct Block;
 
 enum class CellContent : uint8_t { Runs, Blocks };
 
-// A table of a large page holds hundreds of thousands of cells, each kept to the end of the document:
-// the small members follow the large ones, so that no padding comes between them.
+// The most columns or rows a cell spans, as the reader caps its colspan and rowspan.
+inline constexpr uint16_t kMostCellSpan = 32000;
+
+// A table of a large page set holds hundreds of thousands of cells, each kept to the end of the
+// document: a cell holds no text of its own but finds it in its table, and keeps to 24 bytes.
 struct LegacyCell {
-    RunList runs;               // when the content is Runs
-    std::vector<Block> blocks;  // when the content is Blocks
+    // Of a cell holding Runs: its runs are `count` runs of its table's `runs` from `first`. Of a
+    // cell holding Blocks: its blocks are its table's `cell_blocks[first]`.
+    uint32_t first = 0;
+    uint32_t count = 0;
     LegacyWidth width;
-    uint32_t colspan = 1;  // 1 to 32000
-    uint32_t rowspan = 1;  // 1 to 32000
+    uint16_t colspan = 1;  // 1 to kMostCellSpan
+    uint16_t rowspan = 1;  // 1 to kMostCellSpan
     CellContent content = CellContent::Runs;
     bool header = false;  // a th
     uint8_t align = kAlignNone;
-    bool operator==(const LegacyCell&) const;
+    bool operator==(const LegacyCell&) const = default;
 };
+static_assert(sizeof(LegacyCell) <= 24);
 
 using LegacyRow = std::vector<LegacyCell>;
 
 struct TableBlock {
     std::vector<LegacyRow> rows;
+    // The runs of all its cells holding runs, cell after cell, and the blocks of each cell holding
+    // blocks (few): one buffer for the table rather than a few for each cell.
+    RunList runs;
+    std::vector<std::vector<Block>> cell_blocks;
     LegacyWidth width;
     uint8_t border = 0;
     // The line of its `<table>` tag in the page, from 1 (0: not read from a page), and its column, as
@@ -87,9 +97,18 @@ struct TableBlock {
     // not what it is.
     uint32_t line = 0;
     uint32_t column = 0;
-    bool operator==(const TableBlock& o) const {
-        return rows == o.rows && width == o.width && border == o.border;
-    }
+
+    RunRange runs_of(const LegacyCell& cell) const { return {runs, cell.first, cell.count}; }
+    std::vector<Block>& blocks_of(const LegacyCell& cell) { return cell_blocks[cell.first]; }
+    const std::vector<Block>& blocks_of(const LegacyCell& cell) const { return cell_blocks[cell.first]; }
+    // A cell of the table holding the given runs, at the end of its last row.
+    LegacyCell& add_runs_cell(RunRange cell_runs);
+    // A cell of the table holding the given blocks, at the end of its last row.
+    LegacyCell& add_blocks_cell(std::vector<Block> blocks);
+    // Puts a run in front of the runs of `cell`, one of the table's cells holding runs; the cells
+    // after it find theirs one further on.
+    void push_front(LegacyCell& cell, const RunView& run);
+    bool operator==(const TableBlock& o) const;
 };
 
 // The alternative's index is the block's tag: 0 text, 1 rule, 2 table. The reader never puts a
@@ -99,9 +118,9 @@ struct Block {
     bool operator==(const Block&) const = default;
 };
 
-inline bool LegacyCell::operator==(const LegacyCell& o) const {
-    return content == o.content && runs == o.runs && blocks == o.blocks && width == o.width &&
-           colspan == o.colspan && rowspan == o.rowspan && header == o.header && align == o.align;
+inline bool TableBlock::operator==(const TableBlock& o) const {
+    return rows == o.rows && runs == o.runs && cell_blocks == o.cell_blocks && width == o.width &&
+           border == o.border;
 }
 
 // How many of the characters that a document's charset cannot hold the engine tells one by one.

@@ -238,7 +238,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
         document.lost_lines.push_back(p.page.lost_lines.empty() ? std::vector<uint32_t>()
                                                                 : std::move(p.page.lost_lines.front()));
         walk_links(p.page.blocks, link_visitor(k, p.path, p.charset, context));
-        walk_links(p.page.blocks, page_start_anchor{k, true});
+        put_page_start_anchor(p.page.blocks, k);
         document.page_starts.push_back(document.blocks.size());
         for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));
         std::vector<Block>().swap(p.page.blocks);

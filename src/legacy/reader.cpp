@@ -181,14 +181,11 @@ struct ListEntry {
 };
 
 struct OpenTable {
-    std::vector<LegacyRow> rows;
-    LegacyWidth width;
-    uint8_t border = 0;
-    diag::Position place;
+    TableBlock table;
     // The row read last, once it ends, in the room its cells need: a document holds every cell of
     // its pages until it is laid out, and a row grown cell by cell holds up to twice as many.
     void end_row() {
-        if (!rows.empty()) rows.back().shrink_to_fit();
+        if (!table.rows.empty()) table.rows.back().shrink_to_fit();
     }
 };
 
@@ -279,8 +276,8 @@ namespace {
 
 struct OpenCell {
     LegacyWidth width;
-    uint32_t colspan = 1;
-    uint32_t rowspan = 1;
+    uint16_t colspan = 1;
+    uint16_t rowspan = 1;
     bool header = false;
     uint8_t align = kAlignNone;
 };
@@ -382,7 +379,7 @@ class LegacyReader final : public html::ScanHandler {
     // Deques while the page is read: a vector growing by doubling would hold its old and new
     // room at once, late in a large page, beside everything read so far.
     std::deque<Block> m_blocks;
-    RunList m_runs;                    // the paragraph or cell being read; packed when it ends
+    RunList m_runs;  // the paragraph or cell being read; packed when it ends, a cell's into its table
     bool m_runs_only_anchors = true;   // every run is an Anchor (or there is none)
     bool m_runs_have_content = false;  // a Text with a character other than U+0020, a Break or an Image
     bool m_runs_have_text = false;     // a Text or an Image (until the paragraph ends)
@@ -469,37 +466,33 @@ void LegacyReader::end_paragraph(bool enclosed) {
 
 void LegacyReader::close_cell() {
     if (!m_cell) return;
-    LegacyCell cell;
+    // A cell is open only in an open table.
+    TableBlock& table = m_table->table;
+    LegacyCell* cell = nullptr;
     if (m_cell_has_blocks) {
         end_paragraph(true);
-        cell.content = CellContent::Blocks;
-        cell.blocks = taken(m_cell_blocks);
+        cell = &table.add_blocks_cell(taken(m_cell_blocks));
     } else {
         if (!m_runs.empty())
             if (const RunView last = m_runs.back(); last.kind == RunKind::Text) {
                 const size_t keep = last.text.find_last_not_of(' ');
                 m_runs.cut_back_text(keep == std::string_view::npos ? 0 : keep + 1);
             }
-        cell.content = CellContent::Runs;
         m_runs.erase_if([](const RunView& r) { return r.kind == RunKind::Text && r.text.empty(); });
-        cell.runs = m_runs.packed();
+        cell = &table.add_runs_cell(m_runs);
         clear_runs();
     }
-    cell.width = m_cell->width;
-    cell.colspan = m_cell->colspan;
-    cell.rowspan = m_cell->rowspan;
-    cell.header = m_cell->header;
-    cell.align = m_cell->align;
+    cell->width = m_cell->width;
+    cell->colspan = m_cell->colspan;
+    cell->rowspan = m_cell->rowspan;
+    cell->header = m_cell->header;
+    cell->align = m_cell->align;
     m_cell.reset();
     m_after_space = false;
     m_cell_has_blocks = false;
     m_formats.cut_at("th");
     m_pending_style = LegacyStyle::Paragraph;
     m_alignment = center_alignment();
-    if (m_table) {
-        if (m_table->rows.empty()) m_table->rows.emplace_back();
-        m_table->rows.back().push_back(std::move(cell));
-    }
 }
 
 bool LegacyReader::read_table(std::string_view name) {
@@ -519,10 +512,12 @@ bool LegacyReader::read_table(std::string_view name) {
     if (name == "table") {
         close_cell();
         m_table->end_row();
-        m_table->rows.shrink_to_fit();
-        TableBlock table{std::move(m_table->rows), m_table->width, m_table->border, m_table->place.line,
-                         m_table->place.column};
+        // Kept to the end of the document: in the room it needs.
+        TableBlock table = std::move(m_table->table);
         m_table.reset();
+        table.rows.shrink_to_fit();
+        table.runs.shrink_to_fit();
+        table.cell_blocks.shrink_to_fit();
         m_blocks.push_back(Block{std::move(table)});
         return true;
     }
@@ -581,7 +576,7 @@ bool LegacyReader::table_tag(std::string_view name, const Attributes& attributes
         if (name == "tr") {
             close_cell();
             m_table->end_row();
-            m_table->rows.emplace_back();
+            m_table->table.rows.emplace_back();
             return true;
         }
         if (name == "td" || name == "th") {
@@ -604,10 +599,13 @@ bool LegacyReader::table_tag(std::string_view name, const Attributes& attributes
     } else if (name == "table") {
         end_paragraph(true);
         const std::string* width = last_attribute(attributes, "width");
-        m_table = OpenTable{{},
-                            width ? parse_width(*width) : LegacyWidth{},
-                            border_of(attributes),
-                            m_lines.place_at(m_tag_offset)};
+        m_table.emplace();
+        TableBlock& table = m_table->table;
+        table.width = width ? parse_width(*width) : LegacyWidth{};
+        table.border = border_of(attributes);
+        const diag::Position place = m_lines.place_at(m_tag_offset);
+        table.line = place.line;
+        table.column = place.column;
         return true;
     }
     return false;
@@ -876,12 +874,12 @@ LegacyWidth parse_width(std::string_view value) {
     return n ? LegacyWidth::pixels(*n) : LegacyWidth{};
 }
 
-uint32_t span_attribute(Attributes attributes, std::string_view name) {
+uint16_t span_attribute(Attributes attributes, std::string_view name) {
     const std::string* value = last_attribute(attributes, name);
     if (!value) return 1;
     const std::optional<uint32_t> n = parse_u32(trim_white_space(*value));
     if (!n || *n == 0) return 1;
-    return std::min<uint32_t>(*n, 32000);
+    return static_cast<uint16_t>(std::min<uint32_t>(*n, kMostCellSpan));
 }
 
 LegacyPage read_page(std::string_view text, bool note_lost, PageColumns columns) {

@@ -77,8 +77,8 @@ bool is_block_tag(std::span<const std::string_view> open_blocks);
 // A width attribute: "50%" is percent 50, "120" or "120px" pixels 120, anything else none.
 LegacyWidth parse_width(std::string_view value);
 
-// colspan or rowspan (the last occurrence): 1 when absent, unreadable or 0, at most 32000.
-uint32_t span_attribute(std::span<const std::pair<std::string, std::string>> attributes,
+// colspan or rowspan (the last occurrence): 1 when absent, unreadable or 0, at most kMostCellSpan.
+uint16_t span_attribute(std::span<const std::pair<std::string, std::string>> attributes,
                         std::string_view name);
 
 }  // namespace folvane::legacy

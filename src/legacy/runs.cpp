@@ -16,7 +16,7 @@ enum Flag : uint8_t {
     kStrike = 1 << 3,
     kMonospace = 1 << 4,
     kHasLink = 1 << 5,
-    kFront = 1 << 6,  // the run's texts are in the front buffer
+    kFront = 1 << 6,  // the run's texts are in the buffer of inserted runs
 };
 
 uint8_t flags_of(const LegacyFormat& f) {
@@ -152,7 +152,7 @@ void RunList::push_back(const RunView& run) {
     m_runs.push_back(s);
 }
 
-void RunList::push_front(const RunView& run) {
+void RunList::insert(size_t at, const RunView& run) {
     // Copied first: the view may be of this list.
     const LegacyInline value = value_of(run);
     const RunView v = view_of(value);
@@ -161,9 +161,9 @@ void RunList::push_front(const RunView& run) {
     auto put_front = [&front](std::string_view text) {
         if (text.size() > std::numeric_limits<uint32_t>::max() - front.size())
             throw std::length_error("a text of more than 4 GiB in one paragraph");
-        const auto at = static_cast<uint32_t>(front.size());
+        const auto put_at = static_cast<uint32_t>(front.size());
         front.append(text);
-        return at;
+        return put_at;
     };
     Stored s;
     s.kind = v.kind;
@@ -181,13 +181,13 @@ void RunList::push_front(const RunView& run) {
     }
     s.size = static_cast<uint32_t>(v.text.size());
     s.at = put_front(v.text);
-    m_runs.insert(m_runs.begin(), s);
+    m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(at), s);
 }
 
 void RunList::append_text(std::string_view text, std::optional<std::string_view> link,
                           const LegacyFormat& format) {
     if (!m_runs.empty() && (m_runs.back().flags & kFront)) {
-        // A run put in front, now last: into the main buffer, where text can join it.
+        // An inserted run, now last: into the main buffer, where text can join it.
         const LegacyInline moved = value_of(view(m_runs.back()));
         m_runs.pop_back();
         push_back(moved);
@@ -265,10 +265,11 @@ std::string RunList::release_text(size_t i) {
 }
 
 bool RunList::operator==(const RunList& o) const {
-    if (size() != o.size()) return false;
-    for (size_t i = 0; i < size(); ++i)
-        if ((*this)[i] != o[i]) return false;
-    return true;
+    return RunRange(*this) == RunRange(o);
+}
+
+bool RunRange::operator==(const RunRange& o) const {
+    return std::equal(begin(), end(), o.begin(), o.end());
 }
 
 }  // namespace folvane::legacy

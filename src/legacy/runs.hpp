@@ -128,8 +128,9 @@ class RunList {
     // A new run, never joined to the one before it.
     void push_back(const RunView& run);
     void push_back(const LegacyInline& run) { push_back(view_of(run)); }
-    // A new first run; the texts of the others stay where they are.
-    void push_front(const RunView& run);
+    // A new run at index `at` (at most size()); the texts of the others stay where they are.
+    void insert(size_t at, const RunView& run);
+    void push_front(const RunView& run) { insert(0, run); }
     // Text in the given link and format: added to the last run when that is a text of the same
     // link and format, else a run of its own.
     void append_text(std::string_view text, std::optional<std::string_view> link, const LegacyFormat& format);
@@ -177,10 +178,33 @@ class RunList {
     void put_link(Stored& s, std::optional<std::string_view> link);
 
     std::string m_text;
-    // The texts of runs put in front: a list holding a whole text file would otherwise copy it
-    // into a larger buffer for a few bytes. Rare, so held apart.
+    // The texts of runs inserted (`insert`): a list holding a whole text file would otherwise copy
+    // it into a larger buffer for a few bytes. Rare, so held apart.
     std::unique_ptr<std::string> m_front;
     std::vector<Stored> m_runs;
+};
+
+// Runs `first` to `first + count` of a list, read as views: the runs of one table cell, or a
+// whole list. Valid until the list changes.
+class RunRange {
+  public:
+    // A whole list is a range of itself.
+    RunRange(const RunList& list) : RunRange(list, 0, list.size()) {}
+    RunRange(const RunList& list, size_t first, size_t count)
+        : m_list(&list), m_first(first), m_count(count) {}
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    RunView operator[](size_t i) const { return (*m_list)[m_first + i]; }
+    RunList::const_iterator begin() const { return {m_list, m_first}; }
+    RunList::const_iterator end() const { return {m_list, m_first + m_count}; }
+
+    bool operator==(const RunRange& o) const;
+
+  private:
+    const RunList* m_list;
+    size_t m_first;
+    size_t m_count;
 };
 
 }  // namespace folvane::legacy

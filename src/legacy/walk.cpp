@@ -11,11 +11,33 @@ void collect_anchors::operator()(const RunList& runs) const {
         if (r.kind == RunKind::Anchor) names.emplace(r.text);
 }
 
-void page_start_anchor::operator()(RunList& runs) {
-    if (!pending) return;
+namespace {
+
+// Whether the blocks held runs to put `run` in front of.
+bool put_in_front(std::vector<Block>& blocks, const RunView& run) {
+    for (Block& b : blocks) {
+        if (auto* t = std::get_if<TextBlock>(&b.content)) {
+            t->runs.push_front(run);
+            return true;
+        }
+        if (auto* table = std::get_if<TableBlock>(&b.content))
+            for (LegacyRow& row : table->rows)
+                for (LegacyCell& cell : row) {
+                    if (cell.content == CellContent::Runs) {
+                        table->push_front(cell, run);
+                        return true;
+                    }
+                    if (put_in_front(table->blocks_of(cell), run)) return true;
+                }
+    }
+    return false;
+}
+
+}  // namespace
+
+void put_page_start_anchor(std::vector<Block>& blocks, uint64_t page) {
     const std::string name = fmt::format("p{}:", page);
-    runs.push_front(RunView{RunKind::Anchor, name, {}, std::nullopt, {}});
-    pending = false;
+    put_in_front(blocks, RunView{RunKind::Anchor, name, {}, std::nullopt, {}});
 }
 
 std::string page_name(const LegacyPage& page, std::string_view path) {

@@ -232,8 +232,67 @@ TEST(LegacyPages, JoinedLinksAnchorsAndPageStarts) {
     const RunList& first = std::get<TextBlock>(doc.blocks[0].content).runs;
     EXPECT_EQ(first, (RunList{AnchorRun{"p0:"}, TextRun{"two", "#p1:t", {}}, AnchorRun{"p0:top"}}));
     // The second page starts with a table: its first cell carries the page's start anchor.
-    const RunList& cell = std::get<TableBlock>(doc.blocks[1].content).rows[0][0].runs;
-    EXPECT_EQ(cell, (RunList{AnchorRun{"p1:"}, TextRun{"cell", std::nullopt, {}}, AnchorRun{"p1:t"}}));
+    const TableBlock& table = std::get<TableBlock>(doc.blocks[1].content);
+    EXPECT_EQ(table.runs_of(table.rows[0][0]),
+              (RunList{AnchorRun{"p1:"}, TextRun{"cell", std::nullopt, {}}, AnchorRun{"p1:t"}}));
+}
+
+// The cells of a table, one line each: its runs, or its blocks' runs in brackets.
+std::string cells_of(const TableBlock& table) {
+    std::string out;
+    auto runs = [&](RunRange rs) {
+        for (const RunView r : rs) {
+            out += r.kind == RunKind::Anchor ? "#" + std::string(r.text) : std::string(r.text);
+            if (r.link) out += fmt::format("->{}", *r.link);
+            out += ' ';
+        }
+    };
+    for (const LegacyRow& row : table.rows)
+        for (const LegacyCell& cell : row) {
+            if (cell.content == CellContent::Runs) {
+                runs(table.runs_of(cell));
+            } else {
+                out += "[ ";
+                walk_runs(table.blocks_of(cell), runs);
+                out += "] ";
+            }
+            out += '\n';
+        }
+    return out;
+}
+
+// The start anchor of a page lands in its first runs, in a table's first cell holding runs or in the
+// first block of its first cell holding blocks; the cells after it, their links rewritten, keep
+// their own runs.
+TEST(LegacyPages, PageStartsAndLinksInTables) {
+    struct Case {
+        const char* html;
+        const char* cells;
+    };
+    const Case cases[] = {
+        {"<table><tr><td></td><td><a href='index.htm#top'>x</a></td><td>y<a name=t></a></table>",
+         "#p1: \nx->#p0:top \ny #p1:t \n"},
+        {"<table><tr><td><p>para</p><td>z<a href='#t'>l</a><tr><td><a name=t></a></table>",
+         "[ #p1: para ] \nz l->#p1:t \n#p1:t \n"},
+        {"<table><tr></tr><tr><td>a<td>b<a href=index.htm>i</a></table>", "#p1: a \nb i->#p0: \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        Site site;
+        std::vector<ReadPage> pages;
+        pages.push_back({site.path("index.htm"), read_page("<p><a name=top></a>one")});
+        pages.push_back({site.path("two.htm"), read_page(c.html)});
+        const LegacyPage doc = join_pages(std::move(pages), site.path(""), {});
+        ASSERT_EQ(doc.blocks.size(), 2u);
+        EXPECT_EQ(cells_of(std::get<TableBlock>(doc.blocks[1].content)), c.cells);
+    }
+    // A table without cells holds no runs: the anchor goes on to the next block.
+    std::vector<ReadPage> pages;
+    pages.push_back({"/site/index.htm", read_page("<table><tr></tr></table><p>after")});
+    const LegacyPage doc = join_pages(std::move(pages), "/site/", {});
+    ASSERT_EQ(doc.blocks.size(), 2u);
+    EXPECT_EQ(std::get<TextBlock>(doc.blocks[1].content).runs,
+              (RunList{AnchorRun{"p0:"}, TextRun{"after", std::nullopt, {}}}));
 }
 
 TEST(LegacyPages, BrokenLinkReports) {

@@ -212,7 +212,7 @@ TEST(LegacyReader, TablesOfRunsAndBlocks) {
     ASSERT_EQ(t.rows[0].size(), 2u);
     const LegacyCell& a = t.rows[0][0];
     EXPECT_EQ(a.content, CellContent::Runs);
-    EXPECT_EQ(a.runs, (RunList{text("a"), line_break(), text("b")}));
+    EXPECT_EQ(t.runs_of(a), (RunList{text("a"), line_break(), text("b")}));
     EXPECT_EQ(a.colspan, 1u);
     EXPECT_EQ(a.align, kAlignCenter);
     const LegacyCell& th = t.rows[0][1];
@@ -221,8 +221,31 @@ TEST(LegacyReader, TablesOfRunsAndBlocks) {
     EXPECT_EQ(th.width, LegacyWidth::pixels(120));
     EXPECT_EQ(th.align, kAlignNone);
     ASSERT_EQ(th.content, CellContent::Blocks);
-    ASSERT_EQ(th.blocks.size(), 1u);
-    EXPECT_EQ(std::get<TextBlock>(th.blocks[0].content).runs, (RunList{text("para", kBold)}));
+    ASSERT_EQ(t.blocks_of(th).size(), 1u);
+    EXPECT_EQ(std::get<TextBlock>(t.blocks_of(th)[0].content).runs, (RunList{text("para", kBold)}));
+}
+
+// A table keeps the runs of all its cells in one list: each cell finds its own there, whatever
+// cells holding blocks or nothing come before it.
+TEST(LegacyReader, CellsFindTheirOwnRuns) {
+    const LegacyPage page = read_page(
+        "<table><tr><td>a <b>b</b> </td><td><p>p</p></td><td> </td></tr><tr></tr>"
+        "<tr><td><a name=n></a></td><td></td><td><ul><li>l</ul><td>c<br>d  </table>");
+    const TableBlock& t = table_block(page, 0);
+    ASSERT_EQ(t.rows.size(), 3u);
+    ASSERT_EQ(t.rows[0].size(), 3u);
+    EXPECT_TRUE(t.rows[1].empty());
+    ASSERT_EQ(t.rows[2].size(), 4u);
+    EXPECT_EQ(t.runs_of(t.rows[0][0]), (RunList{text("a "), text("b", kBold)}));
+    ASSERT_EQ(t.rows[0][1].content, CellContent::Blocks);
+    EXPECT_EQ(std::get<TextBlock>(t.blocks_of(t.rows[0][1]).at(0).content).runs, (RunList{text("p")}));
+    EXPECT_EQ(t.runs_of(t.rows[0][2]), RunList{});
+    EXPECT_EQ(t.runs_of(t.rows[2][0]), (RunList{anchor("n")}));
+    EXPECT_EQ(t.runs_of(t.rows[2][1]), RunList{});
+    ASSERT_EQ(t.rows[2][2].content, CellContent::Blocks);
+    EXPECT_EQ(std::get<TextBlock>(t.blocks_of(t.rows[2][2]).at(0).content).runs, (RunList{text("l")}));
+    EXPECT_EQ(t.runs_of(t.rows[2][3]), (RunList{text("c"), line_break(), text("d")}));
+    EXPECT_EQ(t.runs.size(), 6u);  // nothing but the cells' runs
 }
 
 TEST(LegacyReader, NestedTablesAreFlattened) {
@@ -231,14 +254,16 @@ TEST(LegacyReader, NestedTablesAreFlattened) {
     const TableBlock& t = table_block(page, 0);
     ASSERT_EQ(t.rows.size(), 1u);
     ASSERT_EQ(t.rows[0].size(), 1u);
-    EXPECT_EQ(t.rows[0][0].runs, (RunList{text("x a by")}));  // a blank at each inner td, th and tr only
+    EXPECT_EQ(t.runs_of(t.rows[0][0]),
+              (RunList{text("x a by")}));  // a blank at each inner td, th and tr only
 }
 
 TEST(LegacyReader, UnclosedTablesEndWithThePage) {
     // Nested and unclosed: the outer table and its text are kept.
     const LegacyPage page = read_page("<table><tr><td>outer<table><tr><td>inner");
     ASSERT_EQ(page.blocks.size(), 1u);
-    EXPECT_EQ(table_block(page, 0).rows.at(0).at(0).runs, (RunList{text("outer inner")}));
+    const TableBlock& t = table_block(page, 0);
+    EXPECT_EQ(t.runs_of(t.rows.at(0).at(0)), (RunList{text("outer inner")}));
 }
 
 TEST(LegacyReader, StrayCellsAreSeparatedInText) {
@@ -335,9 +360,10 @@ TEST(LegacyReader, DeepNestingIsReadWithoutRecursion) {
     for (int i = 0; i < 20000; ++i) html += "</p></i>";
     const LegacyPage page = read_page(html);
     ASSERT_EQ(page.blocks.size(), 1u);
-    const LegacyCell& cell = table_block(page, 0).rows.at(0).at(0);
+    const TableBlock& table = table_block(page, 0);
+    const LegacyCell& cell = table.rows.at(0).at(0);
     ASSERT_EQ(cell.content, CellContent::Blocks);
-    EXPECT_EQ(std::get<TextBlock>(cell.blocks.at(0).content).runs.size(), 1u);
+    EXPECT_EQ(std::get<TextBlock>(table.blocks_of(cell).at(0).content).runs.size(), 1u);
 
     // Anchors carried over many empty paragraphs, and a paragraph of many runs, stay linear.
     std::string anchors;
