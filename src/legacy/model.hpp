@@ -104,10 +104,17 @@ struct Cell {
 
 // A table, its cells row by row. It is made a row and a cell at a time (`add_row`, `add_cell`);
 // the runs of all its cells are held in one list, and so are the blocks of the cells that hold
-// blocks (few do).
+// blocks (few do). The lists are held apart, so that a block takes few bytes whatever it holds.
 class TableBlock {
   public:
-    size_t row_count() const { return m_row_ends.size(); }
+    TableBlock() = default;
+    TableBlock(const TableBlock& o);
+    TableBlock& operator=(const TableBlock& o);
+    TableBlock(TableBlock&&) noexcept = default;
+    TableBlock& operator=(TableBlock&&) noexcept = default;
+    ~TableBlock() = default;
+
+    size_t row_count() const { return m_lists ? m_lists->row_ends.size() : 0; }
     std::span<const Cell> row(size_t r) const;
     std::span<const Run> runs_of(const Cell& cell) const;  // none when it holds blocks
     std::span<const Block> blocks_of(const Cell& cell) const;
@@ -129,51 +136,75 @@ class TableBlock {
     uint32_t column = 0;  // of that tag in its line, from 1
 
   private:
+    struct Lists {
+        std::vector<Cell> cells;
+        std::vector<uint32_t> row_ends;  // the index in `cells` past each row's last cell
+        std::vector<Run> runs;
+        std::vector<Block> blocks;
+    };
+    Lists& lists();
     // Appends `cell`, its content put at the end of `list`.
     template <typename Content>
     void place(Cell cell, bool holds_blocks, std::vector<Content>& list, std::vector<Content> content);
 
-    std::vector<Cell> m_cells;
-    std::vector<uint32_t> m_row_ends;  // the index in `m_cells` past each row's last cell
-    std::vector<Run> m_runs;
-    std::vector<Block> m_blocks;
+    std::unique_ptr<Lists> m_lists;  // made with the first row
 };
 
 struct Block {
     std::variant<TextBlock, TableBlock> content;
 };
 
+inline TableBlock::TableBlock(const TableBlock& o)
+    : width(o.width),
+      border(o.border),
+      line(o.line),
+      column(o.column),
+      m_lists(o.m_lists ? std::make_unique<Lists>(*o.m_lists) : nullptr) {}
+
+inline TableBlock& TableBlock::operator=(const TableBlock& o) {
+    if (this != &o) *this = TableBlock(o);
+    return *this;
+}
+
 inline std::span<const Cell> TableBlock::row(size_t r) const {
-    const uint32_t from = r == 0 ? 0 : m_row_ends[r - 1];
-    return std::span<const Cell>(m_cells).subspan(from, m_row_ends[r] - from);
+    const std::vector<uint32_t>& ends = m_lists->row_ends;
+    const uint32_t from = r == 0 ? 0 : ends[r - 1];
+    return std::span<const Cell>(m_lists->cells).subspan(from, ends[r] - from);
 }
 
 inline std::span<const Run> TableBlock::runs_of(const Cell& cell) const {
-    if (cell.holds_blocks) return {};
-    return std::span<const Run>(m_runs).subspan(cell.first, cell.count);
+    if (cell.holds_blocks || !m_lists) return {};
+    return std::span<const Run>(m_lists->runs).subspan(cell.first, cell.count);
 }
 
 inline std::span<const Block> TableBlock::blocks_of(const Cell& cell) const {
-    if (!cell.holds_blocks) return {};
-    return std::span<const Block>(m_blocks).subspan(cell.first, cell.count);
+    if (!cell.holds_blocks || !m_lists) return {};
+    return std::span<const Block>(m_lists->blocks).subspan(cell.first, cell.count);
+}
+
+inline TableBlock::Lists& TableBlock::lists() {
+    if (!m_lists) m_lists = std::make_unique<Lists>();
+    return *m_lists;
 }
 
 inline void TableBlock::reserve(size_t rows, size_t cells) {
-    m_row_ends.reserve(rows);
-    m_cells.reserve(cells);
-    m_runs.reserve(cells);
+    Lists& l = lists();
+    l.row_ends.reserve(rows);
+    l.cells.reserve(cells);
+    l.runs.reserve(cells);
 }
 
 inline void TableBlock::add_row() {
-    m_row_ends.push_back(static_cast<uint32_t>(m_cells.size()));
+    Lists& l = lists();
+    l.row_ends.push_back(static_cast<uint32_t>(l.cells.size()));
 }
 
 inline void TableBlock::add_cell(Cell cell, std::vector<Run> runs) {
-    place(cell, false, m_runs, std::move(runs));
+    place(cell, false, lists().runs, std::move(runs));
 }
 
 inline void TableBlock::add_cell(Cell cell, std::vector<Block> blocks) {
-    place(cell, true, m_blocks, std::move(blocks));
+    place(cell, true, lists().blocks, std::move(blocks));
 }
 
 // A table's cells, runs and blocks are counted in 32 bits, as the layout counts the bytes of its
@@ -185,16 +216,18 @@ void TableBlock::place(Cell cell, bool holds_blocks, std::vector<Content>& list,
     cell.first = static_cast<uint32_t>(list.size());
     cell.count = static_cast<uint32_t>(content.size());
     list.insert(list.end(), std::make_move_iterator(content.begin()), std::make_move_iterator(content.end()));
-    m_cells.push_back(cell);
-    if (m_row_ends.empty()) m_row_ends.push_back(0);
-    ++m_row_ends.back();
+    Lists& l = lists();
+    l.cells.push_back(cell);
+    if (l.row_ends.empty()) l.row_ends.push_back(0);
+    ++l.row_ends.back();
 }
 
 inline void TableBlock::shrink_to_fit() {
-    m_cells.shrink_to_fit();
-    m_row_ends.shrink_to_fit();
-    m_runs.shrink_to_fit();
-    m_blocks.shrink_to_fit();
+    if (!m_lists) return;
+    m_lists->cells.shrink_to_fit();
+    m_lists->row_ends.shrink_to_fit();
+    m_lists->runs.shrink_to_fit();
+    m_lists->blocks.shrink_to_fit();
 }
 
 // The blocks of all pages in page order; `page_starts` holds the index of each page's first
