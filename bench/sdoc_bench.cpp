@@ -37,13 +37,8 @@ Document document(size_t pages) {
         }
         TableBlock t;
         for (int r = 0; r < 10; ++r) {
-            Row row;
-            for (int c = 0; c < 4; ++c) {
-                Cell cell;
-                cell.runs = {plain("cell " + std::to_string(r * 4 + c))};
-                row.push_back(cell);
-            }
-            t.rows.push_back(row);
+            t.add_row();
+            for (int c = 0; c < 4; ++c) t.add_cell(Cell{}, {plain("cell " + std::to_string(r * 4 + c))});
         }
         d.blocks.push_back(Block{t});
     }

@@ -2,7 +2,9 @@
 // deep, wide or odd its spans, must lay out to a document or end with a field error.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "legacy/layout.hpp"
 #include "sdoc/assemble.hpp"
@@ -22,19 +24,20 @@ struct Input {
 };
 
 Run run_of(Input& in) {
-    Run r;
     const uint8_t op = in.next();
-    if (op & 1) r.text = std::string(1 + (op >> 5), static_cast<char>('a' + op % 26));
-    if (op & 2) r.text += "\n";
-    if (op & 4) r.anchors.push_back(std::string(1, static_cast<char>('a' + (op >> 4))));
-    if (op & 8) r.link = (op & 16) ? "ext:s0\x01p.htm" : "#a";
-    r.style = static_cast<uint8_t>(op >> 5);
-    return r;
+    std::string text;
+    if (op & 1) text = std::string(1 + (op >> 5), static_cast<char>('a' + op % 26));
+    if (op & 2) text += "\n";
+    std::vector<std::string> anchors;
+    if (op & 4) anchors.push_back(std::string(1, static_cast<char>('a' + (op >> 4))));
+    std::optional<std::string> link;
+    if (op & 8) link = (op & 16) ? "ext:s0\x01p.htm" : "#a";
+    return Run{std::move(text), std::move(anchors), std::move(link), static_cast<uint8_t>(op >> 5)};
 }
 
 Block block_of(Input& in, int depth);
 
-Cell cell_of(Input& in, int depth) {
+void add_cell_of(Input& in, int depth, TableBlock& table) {
     Cell c;
     const uint8_t op = in.next();
     c.colspan = op & 3;
@@ -42,12 +45,14 @@ Cell cell_of(Input& in, int depth) {
     c.header = op & 16;
     c.width = Width{(op & 32) != 0, 1, in.next() * 7u};
     if ((op & 64) && depth < 40) {
-        c.holds_blocks = true;
-        for (int i = in.next() % 3; i > 0; --i) c.blocks.push_back(block_of(in, depth + 1));
+        std::vector<Block> blocks;
+        for (int i = in.next() % 3; i > 0; --i) blocks.push_back(block_of(in, depth + 1));
+        table.add_cell(c, std::move(blocks));
     } else {
-        for (int i = in.next() % 3; i > 0; --i) c.runs.push_back(run_of(in));
+        std::vector<Run> runs;
+        for (int i = in.next() % 3; i > 0; --i) runs.push_back(run_of(in));
+        table.add_cell(c, std::move(runs));
     }
-    return c;
 }
 
 Block block_of(Input& in, int depth) {
@@ -56,9 +61,8 @@ Block block_of(Input& in, int depth) {
         TableBlock t;
         t.border = static_cast<uint8_t>(op >> 4);
         for (int r = in.next() % 4; r > 0 && in.more(); --r) {
-            Row row;
-            for (int c = in.next() % 4; c > 0; --c) row.push_back(cell_of(in, depth));
-            t.rows.push_back(std::move(row));
+            t.add_row();
+            for (int c = in.next() % 4; c > 0; --c) add_cell_of(in, depth, t);
         }
         return Block{std::move(t)};
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -96,7 +97,7 @@ void push_span(Context& c, model::Line& spans, std::string_view text, uint8_t fo
         return;
     }
     if (text.empty()) return;
-    if (!spans.empty() && spans.back().style == format && spans.back().link == target) {
+    if (!spans.empty() && spans.back().style == format && spans.back().link() == target) {
         spans.back().text += text;
         return;
     }
@@ -243,24 +244,14 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
             item.border = table->border;
             item.line = table->line;
             item.column = table->column;
-            // Each row and table in the room it needs: every cell is held until the layout reaches it.
-            item.rows.reserve(table->rows.size());
+            // The table in the room it needs: every cell is held until the layout reaches it.
+            size_t cells = 0;
+            for (const LegacyRow& row : table->rows) cells += row.size();
+            item.reserve(table->rows.size(), cells);
             for (LegacyRow& row : table->rows) {
-                model::Row& r = item.rows.emplace_back();
-                r.reserve(row.size());
+                item.add_row();
                 for (LegacyCell& cell : row) {
-                    model::Cell& out_cell = r.emplace_back();
-                    if (cell.content == CellContent::Runs) {
-                        out_cell.runs = runs_to_spans(c, table->runs_of(cell));
-                    } else {
-                        out_cell.holds_blocks = true;
-                        Items inner;
-                        std::vector<size_t> no_entries;
-                        // Cells hold no table of their own (the reader flattens nested tables), so
-                        // this goes one level down at most.
-                        blocks_to_records(c, table->blocks_of(cell), {}, inner, no_entries);
-                        out_cell.blocks = std::move(inner.items);
-                    }
+                    model::Cell out_cell;
                     out_cell.width = item_width(cell.width);
                     out_cell.colspan = cell.colspan;
                     out_cell.rowspan = cell.rowspan;
@@ -268,8 +259,19 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
                         out_cell.alignment =
                             static_cast<model::Alignment>(std::min<uint8_t>(cell.align, kAlignRight));
                     out_cell.header = cell.header;
+                    if (cell.content == CellContent::Runs) {
+                        item.add_cell(out_cell, runs_to_spans(c, table->runs_of(cell)));
+                    } else {
+                        Items inner;
+                        std::vector<size_t> no_entries;
+                        // Cells hold no table of their own (the reader flattens nested tables), so
+                        // this goes one level down at most.
+                        blocks_to_records(c, table->blocks_of(cell), {}, inner, no_entries);
+                        item.add_cell(out_cell, std::move(inner.items));
+                    }
                 }
             }
+            item.shrink_to_fit();
             out.items.push_back(model::Block{std::move(item)});
             out.latest_list.reset();
             made();
@@ -284,8 +286,8 @@ enum Marks : uint8_t { kNoMark = 0, kMarkWindows1252 = 1, kMarkUtf8 = 2 };
 // Calls `f` with each character past ASCII of the items' texts, cells included, in order. ASCII
 // is passed over a run at a time.
 template <typename F>
-void each_past_ascii(const std::vector<model::Block>& items, F& f) {
-    auto line = [&](const model::Line& spans) {
+void each_past_ascii(std::span<const model::Block> items, F& f) {
+    auto line = [&](std::span<const model::Run> spans) {
         for (const model::Run& s : spans)
             for (size_t i = ff::utf8::ascii_run_end(s.text, 0); i < s.text.size();
                  i = ff::utf8::ascii_run_end(s.text, i)) {
@@ -298,10 +300,11 @@ void each_past_ascii(const std::vector<model::Block>& items, F& f) {
         if (const auto* t = std::get_if<model::TextBlock>(&b.content)) {
             for (const model::Line& l : t->lines) line(l);
         } else {
-            for (const model::Row& row : std::get<model::TableBlock>(b.content).rows)
-                for (const model::Cell& cell : row) {
-                    line(cell.runs);
-                    each_past_ascii(cell.blocks, f);
+            const model::TableBlock& table = std::get<model::TableBlock>(b.content);
+            for (size_t r = 0; r < table.row_count(); ++r)
+                for (const model::Cell& cell : table.row(r)) {
+                    line(table.runs_of(cell));
+                    each_past_ascii(table.blocks_of(cell), f);
                 }
         }
     }

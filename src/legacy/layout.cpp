@@ -29,26 +29,27 @@ void append_line_break(LegacyLayout& state, uint32_t format) {
     state.line_end = true;
 }
 
-std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<model::Run>& runs,
-                                    uint32_t font_size, uint8_t flags) {
+std::optional<uint32_t> append_runs(LegacyLayout& state, std::span<const model::Run> runs, uint32_t font_size,
+                                    uint8_t flags) {
     std::optional<uint32_t> last;
     for (const model::Run& run : runs) {
-        for (const std::string& name : run.anchors) state.anchors.try_emplace(name, state.text_length());
+        for (const std::string& name : run.anchors()) state.anchors.try_emplace(name, state.text_length());
         if (run.text.empty()) continue;
+        const std::optional<std::string>& link = run.link();
         uint8_t f = static_cast<uint8_t>(run.style | flags);
-        if (run.link) f = static_cast<uint8_t>(f | 0x0A);
-        const uint32_t x = intern(state.text_formats,
-                                  TextFormat{font_size, f, static_cast<uint8_t>(run.link ? 1 : 0), 0, 0});
+        if (link) f = static_cast<uint8_t>(f | 0x0A);
+        const uint32_t x =
+            intern(state.text_formats, TextFormat{font_size, f, static_cast<uint8_t>(link ? 1 : 0), 0, 0});
         const uint32_t start = state.text_length();
         append_text(state, run.text, x);
         state.line_end = run.text.back() == '\n';
         const uint32_t length = state.text_length() - start;
-        if (run.link && length > 0) {
-            if (!state.links.empty() && state.links.back().target == *run.link &&
+        if (link && length > 0) {
+            if (!state.links.empty() && state.links.back().target == *link &&
                 state.links.back().start + state.links.back().length == start)
                 state.links.back().length += length;
             else
-                state.links.push_back({start, length, *run.link});
+                state.links.push_back({start, length, *link});
         }
         last = x;
     }
@@ -173,15 +174,11 @@ void layout_text_file(LegacyLayout& state, const model::TextBlock& block, bool a
     paragraph.heading_level = block.heading_level;
     paragraph.break_lines = block.break_lines;
     paragraph.alignment = block.alignment;
-    model::Run& run = paragraph.lines.emplace_back().emplace_back();
-    run.link = whole.link;
-    run.style = whole.style;
+    model::Run& run = paragraph.lines.emplace_back().emplace_back(std::string(), std::vector<std::string>(),
+                                                                  whole.link(), whole.style);
     for_each_text_file_line(block, [&](std::string_view text, bool first) {
         run.text.assign(text);
-        if (first)
-            run.anchors = whole.anchors;
-        else
-            run.anchors.clear();
+        run.set_anchors(first ? whole.anchors() : std::vector<std::string>());
         layout_text_block(state, paragraph, after_table && first, before, counted);
         ++before;
     });

@@ -194,8 +194,8 @@ void append_text(LegacyLayout& state, std::string_view utf8, uint32_t format);
 void append_line_break(LegacyLayout& state, uint32_t format);
 
 // Writes runs; gives the text-format index of the last run that wrote text, if any did.
-std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<model::Run>& runs,
-                                    uint32_t font_size, uint8_t flags);
+std::optional<uint32_t> append_runs(LegacyLayout& state, std::span<const model::Run> runs, uint32_t font_size,
+                                    uint8_t flags);
 
 // Calls `paragraph(text, first)` with the text of each paragraph of a text-file block (see
 // `model::TextBlock::text_file`), in order.
@@ -208,7 +208,7 @@ void for_each_text_file_line(const model::TextBlock& block, Paragraph&& paragrap
     for (size_t at = 0; at < text.size(); first = false) {
         const size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
-        paragraph(line.empty() && !(first && !run.anchors.empty()) ? std::string_view("\n") : line, first);
+        paragraph(line.empty() && !(first && !run.anchors().empty()) ? std::string_view("\n") : line, first);
         at = end + 1;
     }
 }

@@ -28,13 +28,13 @@ bool holds_plain_text(const std::vector<model::Block>& blocks) {
             // Its paragraphs write text unless there are none, or the one there is, an empty line,
             // carries anchors (for_each_text_file_line).
             const model::Run& r = t->lines[0][0];
-            if (r.style == 0 && !r.link && !r.text.empty() && !(r.text == "\n" && !r.anchors.empty()))
+            if (r.style == 0 && !r.link() && !r.text.empty() && !(r.text == "\n" && !r.anchors().empty()))
                 return true;
             continue;
         }
         for (const model::Line& line : t->lines)
             for (const model::Run& r : line)
-                if (!r.text.empty() && r.style == 0 && !r.link) return true;
+                if (!r.text.empty() && r.style == 0 && !r.link()) return true;
     }
     return false;
 }
@@ -123,7 +123,7 @@ void drop_content(model::Block& block) {
     if (auto* t = std::get_if<model::TextBlock>(&block.content))
         std::vector<model::Line>().swap(t->lines);
     else
-        std::vector<model::Row>().swap(std::get<model::TableBlock>(block.content).rows);
+        std::get<model::TableBlock>(block.content) = model::TableBlock();
 }
 
 // Room for the text that `blocks` lay out: their runs' text (no character takes more bytes in the
@@ -133,13 +133,13 @@ void drop_content(model::Block& block) {
 size_t laid_out_bound(const std::vector<model::Block>& blocks) {
     constexpr size_t kAddedPerItem = 24;
     size_t bound = 0;
-    const auto add_runs = [&](const std::vector<model::Run>& runs) {
+    const auto add_runs = [&](std::span<const model::Run> runs) {
         bound += kAddedPerItem;
         for (const model::Run& r : runs) bound += r.text.size();
     };
-    std::vector<const std::vector<model::Block>*> pending{&blocks};
+    std::vector<std::span<const model::Block>> pending{blocks};
     while (!pending.empty()) {
-        const std::vector<model::Block>& list = *pending.back();
+        const std::span<const model::Block> list = pending.back();
         pending.pop_back();
         for (const model::Block& b : list) {
             bound += kAddedPerItem;
@@ -147,13 +147,14 @@ size_t laid_out_bound(const std::vector<model::Block>& blocks) {
                 for (const model::Line& line : t->lines) add_runs(line);
                 continue;
             }
-            for (const model::Row& row : std::get<model::TableBlock>(b.content).rows) {
+            const model::TableBlock& table = std::get<model::TableBlock>(b.content);
+            for (size_t r = 0; r < table.row_count(); ++r) {
                 bound += kAddedPerItem;
-                for (const model::Cell& cell : row) {
+                for (const model::Cell& cell : table.row(r)) {
                     if (cell.holds_blocks)
-                        pending.push_back(&cell.blocks);
+                        pending.push_back(table.blocks_of(cell));
                     else
-                        add_runs(cell.runs);
+                        add_runs(table.runs_of(cell));
                 }
             }
         }

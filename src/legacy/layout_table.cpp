@@ -83,7 +83,7 @@ uint64_t own_share(uint64_t index, uint64_t base) {
 
 struct RowGroup {
     size_t first_row = 0;
-    std::vector<const model::Row*> rows;
+    std::vector<std::span<const model::Cell>> rows;
     std::vector<size_t> indexes;
 };
 
@@ -110,7 +110,7 @@ std::vector<Placement> place_cells(const RowGroup& group) {
         std::vector<Span> added;
         uint32_t c = 0;
         size_t k = 0;
-        for (const model::Cell& cell : *group.rows[i]) {
+        for (const model::Cell& cell : group.rows[i]) {
             while (k < occupied.size() && c >= occupied[k].first) {
                 c = std::max(c, occupied[k].end);
                 ++k;
@@ -127,7 +127,7 @@ std::vector<Placement> place_cells(const RowGroup& group) {
                 else
                     added.push_back({column, c, last_row});
             }
-            out.push_back({column, static_cast<uint32_t>(i), cell.colspan,
+            out.push_back({column, static_cast<uint32_t>(i), uint32_t{cell.colspan},
                            static_cast<uint32_t>(std::max<uint64_t>(h, 1))});
         }
         occupied.insert(occupied.end(), added.begin(), added.end());
@@ -157,8 +157,8 @@ struct TableShape {
 TableShape shape_of(const model::TableBlock& table) {
     TableShape shape;
     uint64_t group_end = 0;
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        const model::Row& row = table.rows[r];
+    for (size_t r = 0; r < table.row_count(); ++r) {
+        const std::span<const model::Cell> row = table.row(r);
         uint32_t columns = 0;
         for (const model::Cell& c : row) columns = saturating_add(columns, c.colspan);
         shape.column_count = std::max(shape.column_count, columns);
@@ -168,11 +168,11 @@ TableShape shape_of(const model::TableBlock& table) {
             continue;
         }
         if (r >= group_end) shape.groups.push_back({r, {}, {}});
-        shape.groups.back().rows.push_back(&row);
+        shape.groups.back().rows.push_back(row);
         shape.groups.back().indexes.push_back(r);
         ++shape.row_count;
         uint32_t tallest = 0;
-        for (const model::Cell& c : row) tallest = std::max(tallest, c.rowspan);
+        for (const model::Cell& c : row) tallest = std::max<uint32_t>(tallest, c.rowspan);
         group_end = std::max<uint64_t>(group_end, r + uint64_t{tallest});
     }
     return shape;
@@ -180,21 +180,23 @@ TableShape shape_of(const model::TableBlock& table) {
 
 // A cell's content: its blocks, or its runs as one paragraph aligned as the cell asks (a header
 // cell centred and bold).
-void layout_cell(LegacyLayout& state, const model::Cell& cell, uint32_t f, uint32_t plain) {
+void layout_cell(LegacyLayout& state, const model::TableBlock& table, const model::Cell& cell, uint32_t f,
+                 uint32_t plain) {
     if (cell.holds_blocks) {
-        layout_blocks(state, cell.blocks);
+        layout_blocks(state, table.blocks_of(cell));
         return;
     }
+    const std::span<const model::Run> runs = table.runs_of(cell);
     const bool has_text =
-        std::any_of(cell.runs.begin(), cell.runs.end(), [](const model::Run& r) { return !r.text.empty(); });
+        std::any_of(runs.begin(), runs.end(), [](const model::Run& r) { return !r.text.empty(); });
     if (!has_text) {
-        append_runs(state, cell.runs, f, 0);
+        append_runs(state, runs, f, 0);
         return;
     }
     const uint8_t align = cell.alignment ? static_cast<uint8_t>(*cell.alignment) : cell.header ? 1 : 0;
     const uint32_t style = align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0}) : 0;
     state.paragraph_starts.push_back({state.text_length(), style});
-    const std::optional<uint32_t> written = append_runs(state, cell.runs, f, cell.header ? model::kBold : 0);
+    const std::optional<uint32_t> written = append_runs(state, runs, f, cell.header ? model::kBold : 0);
     if (!state.line_end) append_line_break(state, written.value_or(plain));
 }
 
@@ -207,15 +209,16 @@ struct GroupCells {
     bool all_single = true;
 };
 
-GroupCells layout_group(LegacyLayout& state, const RowGroup& group, uint32_t f, uint32_t plain) {
+GroupCells layout_group(LegacyLayout& state, const model::TableBlock& table, const RowGroup& group,
+                        uint32_t f, uint32_t plain) {
     const uint32_t s = state.text_length();
     GroupCells out;
-    for (const model::Row* row : group.rows) {
-        for (const model::Cell& cell : *row) {
+    for (const std::span<const model::Cell> row : group.rows) {
+        for (const model::Cell& cell : row) {
             out.formats.push_back(intern(state.box_formats, box_of_cell(cell)));
             out.header_cells.push_back(cell.header ? 1 : 0);
             if (cell.colspan != 1 || cell.rowspan != 1) out.all_single = false;
-            layout_cell(state, cell, f, plain);
+            layout_cell(state, table, cell, f, plain);
             out.ends.push_back(state.text_length() - s);
         }
     }
@@ -359,7 +362,7 @@ void layout_table(LegacyLayout& state, const model::TableBlock& table) {
         const RowGroup& group = shape.groups[g];
         write_empty_rows_before(group.first_row);
         if (g > 0) group_starts.push_back(state.text_length() - t);
-        GroupCells cells = layout_group(state, group, f, plain);
+        GroupCells cells = layout_group(state, table, group, f, plain);
         cell_ends.insert(cell_ends.end(), cells.ends.begin(), cells.ends.end() - 1);
         class1_indexes.push_back(class1_entry(state, group, std::move(cells)));
     }

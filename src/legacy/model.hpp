@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,11 +18,49 @@ inline constexpr uint8_t kItalic = 0x01;     // i
 inline constexpr uint8_t kUnderline = 0x02;  // u, ins
 inline constexpr uint8_t kBold = 0x04;       // b, strong
 
-struct Run {
+// A run of text in one style. Its anchors and its link, which few runs have, are held apart,
+// so that a run takes little more than its text: a large table holds a run or more a cell.
+class Run {
+  public:
+    Run() = default;
+    Run(std::string t, std::vector<std::string> names, std::optional<std::string> target, uint8_t s)
+        : text(std::move(t)), style(s) {
+        if (!names.empty() || target)
+            m_marks = std::make_unique<Marks>(Marks{std::move(names), std::move(target)});
+    }
+    Run(const Run& o) : text(o.text), style(o.style) {
+        if (o.m_marks) m_marks = std::make_unique<Marks>(*o.m_marks);
+    }
+    Run& operator=(const Run& o) {
+        if (this != &o) *this = Run(o);
+        return *this;
+    }
+    Run(Run&&) noexcept = default;
+    Run& operator=(Run&&) noexcept = default;
+    ~Run() = default;
+
+    // The names of the anchors at its start.
+    const std::vector<std::string>& anchors() const { return m_marks ? m_marks->anchors : kNoAnchors; }
+    // The target it links to.
+    const std::optional<std::string>& link() const { return m_marks ? m_marks->link : kNoLink; }
+    void set_anchors(std::vector<std::string> names) {
+        if (m_marks)
+            m_marks->anchors = std::move(names);
+        else if (!names.empty())
+            m_marks = std::make_unique<Marks>(Marks{std::move(names), std::nullopt});
+    }
+
     std::string text;  // UTF-8, possibly empty
-    std::vector<std::string> anchors;
-    std::optional<std::string> link;
     uint8_t style = 0;
+
+  private:
+    struct Marks {
+        std::vector<std::string> anchors;
+        std::optional<std::string> link;
+    };
+    static inline const std::vector<std::string> kNoAnchors;
+    static inline const std::optional<std::string> kNoLink;
+    std::unique_ptr<Marks> m_marks;  // none when it has neither anchors nor a link
 };
 using Line = std::vector<Run>;
 
@@ -47,31 +88,147 @@ struct Width {
 
 struct Block;
 
-// Every cell of a document is held until the layout reaches it: the small members follow the large
-// ones, so that no padding comes between them.
+// A cell of a table. Its content lies in its table (`TableBlock::runs_of`, `TableBlock::blocks_of`):
+// every cell of a document is held until the layout reaches it, and a large table holds many.
 struct Cell {
-    std::vector<Run> runs;      // when it does not hold blocks
-    std::vector<Block> blocks;  // when it does
+    // Its runs among the table's, or, when it holds blocks, its blocks among the table's.
+    uint32_t first = 0;
+    uint32_t count = 0;
     Width width;
-    uint32_t colspan = 1;
-    uint32_t rowspan = 1;
+    uint16_t colspan = 1;  // 1 to legacy::kMostCellSpan, as the reader takes them
+    uint16_t rowspan = 1;
     std::optional<Alignment> alignment;  // the cell's own alignment
     bool holds_blocks = false;
     bool header = false;  // th
 };
-using Row = std::vector<Cell>;
 
-struct TableBlock {
-    std::vector<Row> rows;
+// A table, its cells row by row. It is made a row and a cell at a time (`add_row`, `add_cell`);
+// the runs of all its cells are held in one list, and so are the blocks of the cells that hold
+// blocks (few do). The lists are held apart, so that a block takes few bytes whatever it holds.
+class TableBlock {
+  public:
+    TableBlock() = default;
+    TableBlock(const TableBlock& o);
+    TableBlock& operator=(const TableBlock& o);
+    TableBlock(TableBlock&&) noexcept = default;
+    TableBlock& operator=(TableBlock&&) noexcept = default;
+    ~TableBlock() = default;
+
+    size_t row_count() const { return m_lists ? m_lists->row_ends.size() : 0; }
+    std::span<const Cell> row(size_t r) const;
+    std::span<const Run> runs_of(const Cell& cell) const;  // none when it holds blocks
+    std::span<const Block> blocks_of(const Cell& cell) const;
+
+    // Room for the rows and cells to come, and as many runs as cells (a cell holds one or none,
+    // mostly).
+    void reserve(size_t rows, size_t cells);
+    void add_row();
+    // A cell after the last of the last row (a first row when there is none), with the fields of
+    // `cell` and the content given.
+    void add_cell(Cell cell, std::vector<Run> runs);
+    void add_cell(Cell cell, std::vector<Block> blocks);
+    // Once made: the lists give back the room they did not fill.
+    void shrink_to_fit();
+
     Width width;
     uint8_t border = 0;
     uint32_t line = 0;    // of its <table> tag in its page, from 1; 0 unknown
     uint32_t column = 0;  // of that tag in its line, from 1
+
+  private:
+    struct Lists {
+        std::vector<Cell> cells;
+        std::vector<uint32_t> row_ends;  // the index in `cells` past each row's last cell
+        std::vector<Run> runs;
+        std::vector<Block> blocks;
+    };
+    Lists& lists();
+    // Appends `cell`, its content put at the end of `list`.
+    template <typename Content>
+    void place(Cell cell, bool holds_blocks, std::vector<Content>& list, std::vector<Content> content);
+
+    std::unique_ptr<Lists> m_lists;  // made with the first row
 };
 
 struct Block {
     std::variant<TextBlock, TableBlock> content;
 };
+
+inline TableBlock::TableBlock(const TableBlock& o)
+    : width(o.width),
+      border(o.border),
+      line(o.line),
+      column(o.column),
+      m_lists(o.m_lists ? std::make_unique<Lists>(*o.m_lists) : nullptr) {}
+
+inline TableBlock& TableBlock::operator=(const TableBlock& o) {
+    if (this != &o) *this = TableBlock(o);
+    return *this;
+}
+
+inline std::span<const Cell> TableBlock::row(size_t r) const {
+    const std::vector<uint32_t>& ends = m_lists->row_ends;
+    const uint32_t from = r == 0 ? 0 : ends[r - 1];
+    return std::span<const Cell>(m_lists->cells).subspan(from, ends[r] - from);
+}
+
+inline std::span<const Run> TableBlock::runs_of(const Cell& cell) const {
+    if (cell.holds_blocks || !m_lists) return {};
+    return std::span<const Run>(m_lists->runs).subspan(cell.first, cell.count);
+}
+
+inline std::span<const Block> TableBlock::blocks_of(const Cell& cell) const {
+    if (!cell.holds_blocks || !m_lists) return {};
+    return std::span<const Block>(m_lists->blocks).subspan(cell.first, cell.count);
+}
+
+inline TableBlock::Lists& TableBlock::lists() {
+    if (!m_lists) m_lists = std::make_unique<Lists>();
+    return *m_lists;
+}
+
+inline void TableBlock::reserve(size_t rows, size_t cells) {
+    Lists& l = lists();
+    l.row_ends.reserve(rows);
+    l.cells.reserve(cells);
+    l.runs.reserve(cells);
+}
+
+inline void TableBlock::add_row() {
+    Lists& l = lists();
+    l.row_ends.push_back(static_cast<uint32_t>(l.cells.size()));
+}
+
+inline void TableBlock::add_cell(Cell cell, std::vector<Run> runs) {
+    place(cell, false, lists().runs, std::move(runs));
+}
+
+inline void TableBlock::add_cell(Cell cell, std::vector<Block> blocks) {
+    place(cell, true, lists().blocks, std::move(blocks));
+}
+
+// A table's cells, runs and blocks are counted in 32 bits, as the layout counts the bytes of its
+// text: each of them takes bytes of its page.
+template <typename Content>
+void TableBlock::place(Cell cell, bool holds_blocks, std::vector<Content>& list,
+                       std::vector<Content> content) {
+    cell.holds_blocks = holds_blocks;
+    cell.first = static_cast<uint32_t>(list.size());
+    cell.count = static_cast<uint32_t>(content.size());
+    list.insert(list.end(), std::make_move_iterator(content.begin()), std::make_move_iterator(content.end()));
+    Lists& l = lists();
+    l.cells.push_back(cell);
+    if (l.row_ends.empty()) l.row_ends.push_back(0);
+    ++l.row_ends.back();
+}
+
+inline void TableBlock::shrink_to_fit() {
+    if (!m_lists) return;
+    m_lists->cells.shrink_to_fit();
+    m_lists->row_ends.shrink_to_fit();
+    m_lists->runs.shrink_to_fit();
+    m_lists->blocks.shrink_to_fit();
+}
 
 // The blocks of all pages in page order; `page_starts` holds the index of each page's first
 // block (empty: one page from block 0).

@@ -184,21 +184,90 @@ TEST(LegacyItems, LinksAnchorsAndImages) {
     ASSERT_EQ(m.document.blocks.size(), 2u);
     const model::Line& line = item(m, 0).lines.at(0);
     ASSERT_EQ(line.size(), 3u);
-    EXPECT_EQ(line[0].anchors, (std::vector<std::string>{"top"}));
+    EXPECT_EQ(line[0].anchors(), (std::vector<std::string>{"top"}));
     EXPECT_EQ(line[0].text, "go ");
     EXPECT_EQ(line[1].text, "up");
-    EXPECT_EQ(line[1].link, "#top");
+    EXPECT_EQ(line[1].link(), "#top");
     EXPECT_EQ(line[2].text, " notes <notes.htm> x[logo]");  // '#x' names no anchor: no target, no address
-    EXPECT_EQ(line[2].link, std::nullopt);
+    EXPECT_EQ(line[2].link(), std::nullopt);
     EXPECT_EQ(m.images, (std::vector<std::string>{"logo.png", "logo.png"}));
-    EXPECT_EQ(item(m, 1).lines.at(0).at(0).link, "ext:s0\x01k\x01");
+    EXPECT_EQ(item(m, 1).lines.at(0).at(0).link(), "ext:s0\x01k\x01");
 }
 
 TEST(LegacyItems, AnchorsOfDroppedBlocksWaitForTheNextSpan) {
     const ItemModel m = item_model(read_page("<p><a name=a></a><img src=i><p>text"), false);
     ASSERT_EQ(m.document.blocks.size(), 1u);
-    EXPECT_EQ(item(m, 0).lines[0][0].anchors, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(item(m, 0).lines[0][0].anchors(), (std::vector<std::string>{"a"}));
     EXPECT_EQ(m.images, (std::vector<std::string>{"i"}));
+}
+
+// A table's cells hold their content in the table's lists: each cell its own runs, in its own order,
+// whatever the cells around it hold; an anchor that ends a cell waits for the next cell's text.
+TEST(LegacyItems, TableCellsHoldTheirOwnContent) {
+    const ItemModel m = item_model(read_page("<table><tr><td><a name=top></a>a <a href='#top'>b</a><td>"
+                                             "<td><p>p<p><a href='#top'>q</a><td><a name=end></a>"
+                                             "<td><i>z</i> <a href='#end'>y</a></tr><tr></tr>"
+                                             "<tr><th colspan=2 align=right>h</table>"),
+                                   false);
+    ASSERT_EQ(m.document.blocks.size(), 1u);
+    const auto& table = std::get<model::TableBlock>(m.document.blocks[0].content);
+    struct Span {
+        std::string text;
+        std::vector<std::string> anchors;
+        std::optional<std::string> link;
+    };
+    const auto runs_of = [&](const model::Cell& cell) {
+        std::vector<Span> out;
+        for (const model::Run& r : table.runs_of(cell)) out.push_back({r.text, r.anchors(), r.link()});
+        return out;
+    };
+    const auto expect_runs = [&](const model::Cell& cell, const std::vector<Span>& want) {
+        EXPECT_FALSE(cell.holds_blocks);
+        EXPECT_TRUE(table.blocks_of(cell).empty());
+        const std::vector<Span> got = runs_of(cell);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].text, want[i].text);
+            EXPECT_EQ(got[i].anchors, want[i].anchors);
+            EXPECT_EQ(got[i].link, want[i].link);
+        }
+    };
+    ASSERT_EQ(table.row_count(), 3u);
+    const std::span<const model::Cell> first = table.row(0);
+    ASSERT_EQ(first.size(), 5u);
+    expect_runs(first[0], {{"a ", {"top"}, std::nullopt}, {"b", {}, "#top"}});
+    expect_runs(first[1], {});
+    ASSERT_TRUE(first[2].holds_blocks);
+    EXPECT_TRUE(table.runs_of(first[2]).empty());
+    const std::span<const model::Block> blocks = table.blocks_of(first[2]);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(std::get<model::TextBlock>(blocks[1].content).lines.at(0).at(0).link(), "#top");
+    expect_runs(first[3], {});
+    expect_runs(first[4], {{"z", {"end"}, std::nullopt}, {" ", {}, std::nullopt}, {"y", {}, "#end"}});
+    EXPECT_TRUE(table.row(1).empty());
+    ASSERT_EQ(table.row(2).size(), 1u);
+    const model::Cell& header = table.row(2)[0];
+    expect_runs(header, {{"h", {}, std::nullopt}});
+    EXPECT_TRUE(header.header);
+    EXPECT_EQ(header.colspan, 2);
+    EXPECT_EQ(header.rowspan, 1);
+    EXPECT_EQ(header.alignment, model::Alignment::Right);
+}
+
+// The characters a forced charset loses are told in the text's order, cells that hold blocks among
+// cells that hold runs.
+TEST(LegacyItems, LostCharactersOfCellsInTheirOrder) {
+    BuildOptions options;
+    options.charset = DocCharset::Latin1;
+    auto out = build_document_legacy(
+        read_page("<table><tr><td>\xC4\x80<td><p>\xC4\x81<td>\xC4\x82</tr><tr><td>\xC4\x83</table>"), "t", 1,
+        {}, options);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->lost_characters);
+    std::vector<char32_t> lost;
+    for (const LostCharacter& c : out->lost_characters->first) lost.push_back(c.character);
+    EXPECT_EQ(lost, (std::vector<char32_t>{0x100, 0x101, 0x102, 0x103}));
 }
 
 TEST(LegacyItems, PageEntries) {

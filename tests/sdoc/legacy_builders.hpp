@@ -36,26 +36,41 @@ inline Block heading(uint8_t level, std::string t) {
     return block(BlockKind::Heading, {{text(std::move(t))}}, level);
 }
 
-inline Cell cell(std::vector<Run> runs, uint32_t colspan = 1, uint32_t rowspan = 1) {
-    Cell c;
+// A cell as a test writes it, its content with it; `table` puts the content in the table's lists.
+struct TestCell : Cell {
+    std::vector<Run> runs;
+    std::vector<Block> blocks;
+};
+using TestRow = std::vector<TestCell>;
+
+inline TestCell cell(std::vector<Run> runs, uint16_t colspan = 1, uint16_t rowspan = 1) {
+    TestCell c;
     c.runs = std::move(runs);
     c.colspan = colspan;
     c.rowspan = rowspan;
     return c;
 }
-inline Cell cell_of_blocks(std::vector<Block> blocks) {
-    Cell c;
+inline TestCell cell_of_blocks(std::vector<Block> blocks) {
+    TestCell c;
     c.holds_blocks = true;
     c.blocks = std::move(blocks);
     return c;
 }
-inline Cell sized(Cell c, uint32_t width) {
+inline TestCell sized(TestCell c, uint32_t width) {
     c.width = Width{true, 1, width};
     return c;
 }
-inline Block table(std::vector<Row> rows, uint8_t border = 0) {
+inline Block table(std::vector<TestRow> rows, uint8_t border = 0) {
     TableBlock t;
-    t.rows = std::move(rows);
+    for (TestRow& row : rows) {
+        t.add_row();
+        for (TestCell& c : row) {
+            if (c.holds_blocks)
+                t.add_cell(c, std::move(c.blocks));
+            else
+                t.add_cell(c, std::move(c.runs));
+        }
+    }
     t.border = border;
     return Block{std::move(t)};
 }

@@ -121,7 +121,7 @@ TEST(LegacyTable, ARowspanTiesRowsIntoOneGroupAndPlacesTheNextCell) {
 }
 
 TEST(LegacyTable, EmptyRowsAndHeaderCells) {
-    Cell th = cell({text("h")});
+    TestCell th = cell({text("h")});
     th.header = true;
     const AssemblyModel m = lay_out({table({{th}, {}, {cell({text("x")})}})});
     EXPECT_EQ(text_of(m), "\nh\n\nx\n\n");
@@ -145,8 +145,29 @@ TEST(LegacyTable, NestedTableFinishesFirst) {
     EXPECT_EQ(t.ranges[1], (TableRange{0, 9}));
 }
 
+// Each cell lays out its own content from its table's lists: runs with anchors and links, none,
+// blocks between cells of runs, an anchor alone; a copied table the same as the one it copies.
+TEST(LegacyTable, EachCellLaysOutItsOwnContent) {
+    const Block mixed = table({{cell({anchor("c", "a"), link("b", "#c")}), cell({}),
+                                cell_of_blocks({paragraph({text("p")}), paragraph({link("q", "#c")})}),
+                                cell({anchor("d")}), cell({text("z", kBold)})},
+                               {},
+                               {cell({text("y")}, 2)}});
+    const Block copy = mixed;
+    for (const Block* b : {&mixed, &copy}) {
+        const AssemblyModel m = lay_out({*b});
+        EXPECT_EQ(text_of(m), "\nab\npqz\n\ny\n\n");
+        EXPECT_EQ(m.anchors.at("c"), 1u);
+        EXPECT_EQ(m.anchors.at("d"), 6u);
+        EXPECT_EQ(m.links, (std::vector<ModelLink>{{2, 1, "#c"}, {5, 1, "#c"}}));
+        // The cells of the first group end 3, 3, 5, 5 bytes into it; the second group starts after
+        // the empty row.
+        EXPECT_EQ(m.legacy_tables->table_data, (Bytes{0, 9, 3, 3, 5, 5}));
+    }
+}
+
 TEST(LegacyTable, FieldErrorsEndTheDocumentWithTheFirstMessage) {
-    Row wide;
+    TestRow wide;
     for (int i = 0; i < 256; ++i) wide.push_back(cell({text("c")}));
     auto r =
         layout_legacy(Document{{table({wide}), table({{cell({text("a")}, 300)}})}, {}}, DocCharset::Utf8);
@@ -222,7 +243,7 @@ TEST(LegacyBlocks, HeadingsBreaksAndCharsets) {
 }
 
 TEST(LegacyTable, SpansHeadersBordersAndWideEnds) {
-    Cell left = cell({text("h")});
+    TestCell left = cell({text("h")});
     left.header = true;
     left.alignment = Alignment::Left;
     const std::string long_text(300, 'w');
@@ -284,7 +305,7 @@ TEST(LegacyDocument, ATextFileLaysOutAsAParagraphPerLine) {
             const size_t end = std::min(text.find('\n', at), text.size());
             model::Run r{std::string(text.substr(at, end - at)),
                          at == 0 ? anchors : std::vector<std::string>{}, std::nullopt, 0};
-            if (r.text.empty() && r.anchors.empty()) r.text = "\n";
+            if (r.text.empty() && r.anchors().empty()) r.text = "\n";
             out.push_back(paragraph({std::move(r)}));
             at = end + 1;
         }
