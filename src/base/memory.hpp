@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace folvane::base::memory {
@@ -28,6 +29,28 @@ inline constexpr size_t kGiveBackAfter = size_t{8} << 20;
 // give back without counting.
 inline void release_free_memory_after(size_t dropped) {
     if (dropped >= kGiveBackAfter) release_free_memory();
+}
+
+// What a stage that drops a large structure piece by piece (a document's blocks, each once it is
+// used) has dropped since it last gave the heap's free room back: given back each time the pieces
+// add up to kGiveBackAfter, so that what the next pieces make comes on freed room rather than on
+// top of it, whatever the size of each piece.
+class Dropping {
+  public:
+    void dropped(size_t bytes) {
+        m_dropped += bytes;
+        if (m_dropped < kGiveBackAfter) return;
+        release_free_memory();
+        m_dropped = 0;
+    }
+
+  private:
+    size_t m_dropped = 0;
+};
+
+// The bytes a string holds apart from itself: none while its text fits in place.
+inline size_t held_bytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
 }
 
 // Frees a buffer at once (its capacity too) and, when it was large, gives its room back.

@@ -187,17 +187,19 @@ void record_page_start(std::vector<PageStart>& recorded, uint32_t p, bool table_
 }
 
 // What the layout calls once it has laid out each block of a page whose blocks the document gives
-// away (`owned`): the block's content dropped.
-std::function<void(size_t)> dropping(std::vector<model::Block>* owned, size_t from, LegacyLayout& state) {
+// away (`owned`): the block's content dropped. Its room goes back to the system once the blocks
+// dropped add up to megabytes (a text file's block alone does): the text the layout writes then
+// grows on that room rather than on top of the model it leaves. Given back block by block, the
+// room of many small blocks would cost a system call for each and a page fault for each page the
+// text then grows over, more than the layout itself on a long page.
+std::function<void(size_t)> dropping(std::vector<model::Block>* owned, size_t from,
+                                     base::memory::Dropping& dropped) {
     if (!owned) return {};
-    return [owned, from, &state, before = state.text_length()](size_t k) mutable {
-        drop_content((*owned)[from + k]);
-        // A block that laid out megabytes (a text file's) freed its room in one piece, which goes
-        // back to the system in one call. The room of many small blocks lies in as many pieces:
-        // giving it back costs a system call for each and a page fault for each page the text then
-        // grows over, more than the layout itself on a long page.
-        base::memory::release_free_memory_after(state.text_length() - before);
-        before = state.text_length();
+    return [owned, from, &dropped](size_t k) {
+        model::Block& block = (*owned)[from + k];
+        const size_t held = model::held_bytes(block);
+        drop_content(block);
+        dropped.dropped(held);
     };
 }
 
@@ -214,6 +216,7 @@ std::expected<std::vector<PageStart>, LayoutError> lay_out_pages(LegacyLayout& s
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<size_t> faulty;  // the pages whose own value passed its field
+    base::memory::Dropping dropped;
     for (size_t i = 0; i < starts.size(); ++i) {
         const auto [from, to] = page_range(starts, i, blocks.size());
         const uint32_t p = state.text_length();
@@ -226,7 +229,7 @@ std::expected<std::vector<PageStart>, LayoutError> lay_out_pages(LegacyLayout& s
         std::optional<TablePlace> first_table;
         std::swap(first_table, state.error_table);
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from),
-                      dropping(owned, from, state));
+                      dropping(owned, from, dropped));
         state.anchors["p" + std::to_string(i) + ":"] = p;
         if (state.error) faulty.push_back(i);
         state.fields.end_page(state.error.has_value(), counts_of(state));

@@ -50,6 +50,10 @@ class Run {
             m_marks = std::make_unique<Marks>(Marks{std::move(names), std::nullopt});
     }
 
+    // The bytes the run holds apart from itself: its text when too long to be held in place, and
+    // its anchors and link.
+    size_t held_bytes() const;
+
     std::string text;  // UTF-8, possibly empty
     uint8_t style = 0;
 
@@ -129,6 +133,8 @@ class TableBlock {
     void add_cell(Cell cell, std::vector<Block> blocks);
     // Once made: the lists give back the room they did not fill.
     void shrink_to_fit();
+    // The bytes its lists hold, their runs' and blocks' own included.
+    size_t held_bytes() const;
 
     Width width;
     uint8_t border = 0;
@@ -153,6 +159,9 @@ class TableBlock {
 struct Block {
     std::variant<TextBlock, TableBlock> content;
 };
+
+// The bytes a block holds apart from itself: what dropping its content frees.
+size_t held_bytes(const Block& block);
 
 inline TableBlock::TableBlock(const TableBlock& o)
     : width(o.width),

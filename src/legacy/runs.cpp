@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/memory.hpp"
+
 namespace folvane::legacy {
 
 namespace {
@@ -228,6 +230,11 @@ void RunList::clear() {
     else
         m_runs.clear();
     m_front.reset();
+}
+
+size_t RunList::held_bytes() const {
+    return base::memory::held_bytes(m_text) + m_runs.capacity() * sizeof(Stored) +
+           (m_front ? sizeof(std::string) + base::memory::held_bytes(*m_front) : 0);
 }
 
 RunList RunList::packed() const {
