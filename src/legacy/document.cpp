@@ -292,14 +292,16 @@ enum Marks : uint8_t { kNoMark = 0, kMarkWindows1252 = 1, kMarkUtf8 = 2 };
 // is passed over a run at a time.
 template <typename F>
 void each_past_ascii(std::span<const model::Block> items, F& f) {
-    auto line = [&](std::span<const model::Run> spans) {
-        for (const model::Run& s : spans)
-            for (size_t i = ff::utf8::ascii_run_end(s.text, 0); i < s.text.size();
-                 i = ff::utf8::ascii_run_end(s.text, i)) {
-                const Char ch = char_at(s.text, i);
+    auto line = [&](auto&& spans) {
+        for (const model::RunView s : spans) {
+            const std::string_view text = s.text();
+            for (size_t i = ff::utf8::ascii_run_end(text, 0); i < text.size();
+                 i = ff::utf8::ascii_run_end(text, i)) {
+                const Char ch = char_at(text, i);
                 i += ch.length;
                 f(ch.code);
             }
+        }
     };
     for (const model::Block& b : items) {
         if (const auto* t = std::get_if<model::TextBlock>(&b.content)) {

@@ -29,31 +29,28 @@ void append_line_break(LegacyLayout& state, uint32_t format) {
     state.line_end = true;
 }
 
-std::optional<uint32_t> append_runs(LegacyLayout& state, std::span<const model::Run> runs, uint32_t font_size,
-                                    uint8_t flags) {
-    std::optional<uint32_t> last;
-    for (const model::Run& run : runs) {
-        for (const std::string& name : run.anchors()) state.anchors.try_emplace(name, state.text_length());
-        if (run.text.empty()) continue;
-        const std::optional<std::string>& link = run.link();
-        uint8_t f = static_cast<uint8_t>(run.style | flags);
-        if (link) f = static_cast<uint8_t>(f | 0x0A);
-        const uint32_t x =
-            intern(state.text_formats, TextFormat{font_size, f, static_cast<uint8_t>(link ? 1 : 0), 0, 0});
-        const uint32_t start = state.text_length();
-        append_text(state, run.text, x);
-        state.line_end = run.text.back() == '\n';
-        const uint32_t length = state.text_length() - start;
-        if (link && length > 0) {
-            if (!state.links.empty() && state.links.back().target == *link &&
-                state.links.back().start + state.links.back().length == start)
-                state.links.back().length += length;
-            else
-                state.links.push_back({start, length, *link});
-        }
-        last = x;
+std::optional<uint32_t> append_run(LegacyLayout& state, model::RunView run, uint32_t font_size,
+                                   uint8_t flags) {
+    for (const std::string& name : run.anchors()) state.anchors.try_emplace(name, state.text_length());
+    const std::string_view text = run.text();
+    if (text.empty()) return std::nullopt;
+    const std::optional<std::string>& link = run.link();
+    uint8_t f = static_cast<uint8_t>(run.style | flags);
+    if (link) f = static_cast<uint8_t>(f | 0x0A);
+    const uint32_t x =
+        intern(state.text_formats, TextFormat{font_size, f, static_cast<uint8_t>(link ? 1 : 0), 0, 0});
+    const uint32_t start = state.text_length();
+    append_text(state, text, x);
+    state.line_end = text.back() == '\n';
+    const uint32_t length = state.text_length() - start;
+    if (link && length > 0) {
+        if (!state.links.empty() && state.links.back().target == *link &&
+            state.links.back().start + state.links.back().length == start)
+            state.links.back().length += length;
+        else
+            state.links.push_back({start, length, *link});
     }
-    return last;
+    return x;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -193,9 +195,19 @@ uint32_t intern(std::vector<T>& list, const T& entry) {
 void append_text(LegacyLayout& state, std::string_view utf8, uint32_t format);
 void append_line_break(LegacyLayout& state, uint32_t format);
 
-// Writes runs; gives the text-format index of the last run that wrote text, if any did.
-std::optional<uint32_t> append_runs(LegacyLayout& state, std::span<const model::Run> runs, uint32_t font_size,
-                                    uint8_t flags);
+// Writes a run; gives its text-format index when it has text.
+std::optional<uint32_t> append_run(LegacyLayout& state, model::RunView run, uint32_t font_size,
+                                   uint8_t flags);
+
+// Writes runs, a line's or a table cell's; gives the text-format index of the last run that wrote
+// text, if any did.
+template <std::ranges::input_range Runs>
+std::optional<uint32_t> append_runs(LegacyLayout& state, Runs&& runs, uint32_t font_size, uint8_t flags) {
+    std::optional<uint32_t> last;
+    for (const model::RunView run : runs)
+        if (const std::optional<uint32_t> written = append_run(state, run, font_size, flags)) last = written;
+    return last;
+}
 
 // Calls `paragraph(text, first)` with the text of each paragraph of a text-file block (see
 // `model::TextBlock::text_file`), in order.

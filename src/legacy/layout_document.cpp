@@ -133,9 +133,9 @@ void drop_content(model::Block& block) {
 size_t laid_out_bound(const std::vector<model::Block>& blocks) {
     constexpr size_t kAddedPerItem = 24;
     size_t bound = 0;
-    const auto add_runs = [&](std::span<const model::Run> runs) {
+    const auto add_runs = [&](auto&& runs) {
         bound += kAddedPerItem;
-        for (const model::Run& r : runs) bound += r.text.size();
+        for (const model::RunView r : runs) bound += r.text().size();
     };
     std::vector<std::span<const model::Block>> pending{blocks};
     while (!pending.empty()) {

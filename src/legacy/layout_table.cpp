@@ -186,9 +186,8 @@ void layout_cell(LegacyLayout& state, const model::TableBlock& table, const mode
         layout_blocks(state, table.blocks_of(cell));
         return;
     }
-    const std::span<const model::Run> runs = table.runs_of(cell);
-    const bool has_text =
-        std::any_of(runs.begin(), runs.end(), [](const model::Run& r) { return !r.text.empty(); });
+    const auto runs = table.runs_of(cell);
+    const bool has_text = std::ranges::any_of(runs, [](const model::RunView r) { return !r.text().empty(); });
     if (!has_text) {
         append_runs(state, runs, f, 0);
         return;

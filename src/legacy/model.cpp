@@ -4,12 +4,16 @@
 
 namespace folvane::legacy::model {
 
+size_t RunMarks::held_bytes() const {
+    size_t held = anchors.capacity() * sizeof(std::string);
+    for (const std::string& name : anchors) held += base::memory::held_bytes(name);
+    if (link) held += base::memory::held_bytes(*link);
+    return held;
+}
+
 size_t Run::held_bytes() const {
     size_t held = base::memory::held_bytes(text);
-    if (!m_marks) return held;
-    held += sizeof(Marks) + m_marks->anchors.capacity() * sizeof(std::string);
-    for (const std::string& name : m_marks->anchors) held += base::memory::held_bytes(name);
-    if (m_marks->link) held += base::memory::held_bytes(*m_marks->link);
+    if (m_marks) held += sizeof(RunMarks) + m_marks->held_bytes();
     return held;
 }
 
@@ -17,9 +21,10 @@ size_t TableBlock::held_bytes() const {
     if (!m_lists) return 0;
     const Lists& l = *m_lists;
     size_t held = sizeof(Lists) + l.cells.capacity() * sizeof(Cell) +
-                  l.row_ends.capacity() * sizeof(uint32_t) + l.runs.capacity() * sizeof(Run) +
+                  l.row_ends.capacity() * sizeof(uint32_t) + l.runs.capacity() * sizeof(PooledRun) +
+                  base::memory::held_bytes(l.text) + l.marks.capacity() * sizeof(RunMarks) +
                   l.blocks.capacity() * sizeof(Block);
-    for (const Run& run : l.runs) held += run.held_bytes();
+    for (const RunMarks& marks : l.marks) held += marks.held_bytes();
     for (const Block& block : l.blocks) held += model::held_bytes(block);
     return held;
 }

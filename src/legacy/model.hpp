@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +20,18 @@ inline constexpr uint8_t kItalic = 0x01;     // i
 inline constexpr uint8_t kUnderline = 0x02;  // u, ins
 inline constexpr uint8_t kBold = 0x04;       // b, strong
 
+// The anchors at a run's start and the target it links to, which few runs have.
+struct RunMarks {
+    std::vector<std::string> anchors;
+    std::optional<std::string> link;
+
+    // The bytes it holds apart from itself.
+    size_t held_bytes() const;
+
+    static const RunMarks kNone;  // what a run without anchors or a link reads
+};
+inline const RunMarks RunMarks::kNone{};
+
 // A run of text in one style. Its anchors and its link, which few runs have, are held apart,
 // so that a run takes little more than its text: a large table holds a run or more a cell.
 class Run {
@@ -26,10 +40,10 @@ class Run {
     Run(std::string t, std::vector<std::string> names, std::optional<std::string> target, uint8_t s)
         : text(std::move(t)), style(s) {
         if (!names.empty() || target)
-            m_marks = std::make_unique<Marks>(Marks{std::move(names), std::move(target)});
+            m_marks = std::make_unique<RunMarks>(RunMarks{std::move(names), std::move(target)});
     }
     Run(const Run& o) : text(o.text), style(o.style) {
-        if (o.m_marks) m_marks = std::make_unique<Marks>(*o.m_marks);
+        if (o.m_marks) m_marks = std::make_unique<RunMarks>(*o.m_marks);
     }
     Run& operator=(const Run& o) {
         if (this != &o) *this = Run(o);
@@ -40,15 +54,18 @@ class Run {
     ~Run() = default;
 
     // The names of the anchors at its start.
-    const std::vector<std::string>& anchors() const { return m_marks ? m_marks->anchors : kNoAnchors; }
+    const std::vector<std::string>& anchors() const { return (m_marks ? *m_marks : RunMarks::kNone).anchors; }
     // The target it links to.
-    const std::optional<std::string>& link() const { return m_marks ? m_marks->link : kNoLink; }
+    const std::optional<std::string>& link() const { return (m_marks ? *m_marks : RunMarks::kNone).link; }
     void set_anchors(std::vector<std::string> names) {
         if (m_marks)
             m_marks->anchors = std::move(names);
         else if (!names.empty())
-            m_marks = std::make_unique<Marks>(Marks{std::move(names), std::nullopt});
+            m_marks = std::make_unique<RunMarks>(RunMarks{std::move(names), std::nullopt});
     }
+    // Its anchors and link: none when it has neither.
+    const RunMarks* marks() const { return m_marks.get(); }
+    std::unique_ptr<RunMarks> take_marks() { return std::move(m_marks); }
 
     // The bytes the run holds apart from itself: its text when too long to be held in place, and
     // its anchors and link.
@@ -58,15 +75,27 @@ class Run {
     uint8_t style = 0;
 
   private:
-    struct Marks {
-        std::vector<std::string> anchors;
-        std::optional<std::string> link;
-    };
-    static inline const std::vector<std::string> kNoAnchors;
-    static inline const std::optional<std::string> kNoLink;
-    std::unique_ptr<Marks> m_marks;  // none when it has neither anchors nor a link
+    std::unique_ptr<RunMarks> m_marks;  // none when it has neither anchors nor a link
 };
 using Line = std::vector<Run>;
+
+// A run as the layout reads it, whether a line's own (`Run`) or one of a table's pooled runs.
+class RunView {
+  public:
+    RunView(std::string_view text, const RunMarks* marks, uint8_t s)
+        : style(s), m_text(text), m_marks(marks) {}
+    RunView(const Run& run) : RunView(run.text, run.marks(), run.style) {}
+
+    std::string_view text() const { return m_text; }
+    const std::vector<std::string>& anchors() const { return (m_marks ? *m_marks : RunMarks::kNone).anchors; }
+    const std::optional<std::string>& link() const { return (m_marks ? *m_marks : RunMarks::kNone).link; }
+
+    uint8_t style = 0;
+
+  private:
+    std::string_view m_text;
+    const RunMarks* m_marks;  // none when it has neither anchors nor a link
+};
 
 enum class BlockKind : uint8_t { Paragraph = 0, Loose = 1, Heading = 2, Bulleted = 3, Numbered = 4 };
 enum class Alignment : uint8_t { Left = 0, Center = 1, Right = 2 };
@@ -107,8 +136,10 @@ struct Cell {
 };
 
 // A table, its cells row by row. It is made a row and a cell at a time (`add_row`, `add_cell`);
-// the runs of all its cells are held in one list, and so are the blocks of the cells that hold
-// blocks (few do). The lists are held apart, so that a block takes few bytes whatever it holds.
+// the runs of all its cells are held in one list, their texts one after another in one string and
+// their anchors and links (few have any) in a list of their own, and the blocks of the cells that
+// hold blocks (few do) in one list. The lists are held apart, so that a block takes few bytes
+// whatever it holds.
 class TableBlock {
   public:
     TableBlock() = default;
@@ -120,7 +151,8 @@ class TableBlock {
 
     size_t row_count() const { return m_lists ? m_lists->row_ends.size() : 0; }
     std::span<const Cell> row(size_t r) const;
-    std::span<const Run> runs_of(const Cell& cell) const;  // none when it holds blocks
+    // Its runs, as `RunView`s: none when it holds blocks.
+    auto runs_of(const Cell& cell) const;
     std::span<const Block> blocks_of(const Cell& cell) const;
 
     // Room for the rows and cells to come, and as many runs as cells (a cell holds one or none,
@@ -142,16 +174,26 @@ class TableBlock {
     uint32_t column = 0;  // of that tag in its line, from 1
 
   private:
+    static constexpr uint32_t kNoMarks = UINT32_MAX;
+    // A cell's run: its text lies in the table's `text`, its anchors and link in its `marks`.
+    struct PooledRun {
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        uint32_t marks = kNoMarks;  // the index in `Lists::marks`
+        uint8_t style = 0;
+    };
     struct Lists {
         std::vector<Cell> cells;
         std::vector<uint32_t> row_ends;  // the index in `cells` past each row's last cell
-        std::vector<Run> runs;
+        std::vector<PooledRun> runs;
+        std::string text;
+        std::vector<RunMarks> marks;
         std::vector<Block> blocks;
     };
     Lists& lists();
-    // Appends `cell`, its content put at the end of `list`.
-    template <typename Content>
-    void place(Cell cell, bool holds_blocks, std::vector<Content>& list, std::vector<Content> content);
+    RunView run(uint32_t index) const;
+    // Appends `cell`, its content, of `count` runs or blocks, put at `first` in its list.
+    void place(Cell cell, bool holds_blocks, size_t first, size_t count);
 
     std::unique_ptr<Lists> m_lists;  // made with the first row
 };
@@ -181,9 +223,18 @@ inline std::span<const Cell> TableBlock::row(size_t r) const {
     return std::span<const Cell>(m_lists->cells).subspan(from, ends[r] - from);
 }
 
-inline std::span<const Run> TableBlock::runs_of(const Cell& cell) const {
-    if (cell.holds_blocks || !m_lists) return {};
-    return std::span<const Run>(m_lists->runs).subspan(cell.first, cell.count);
+inline RunView TableBlock::run(uint32_t index) const {
+    const PooledRun& r = m_lists->runs[index];
+    return RunView(std::string_view(m_lists->text).substr(r.offset, r.size),
+                   r.marks == kNoMarks ? nullptr : &m_lists->marks[r.marks], r.style);
+}
+
+inline auto TableBlock::runs_of(const Cell& cell) const {
+    const bool has_runs = !cell.holds_blocks && m_lists;
+    const uint32_t first = has_runs ? cell.first : 0;
+    const uint32_t count = has_runs ? cell.count : 0;
+    return std::views::iota(first, first + count) |
+           std::views::transform([this](uint32_t index) { return run(index); });
 }
 
 inline std::span<const Block> TableBlock::blocks_of(const Cell& cell) const {
@@ -209,22 +260,36 @@ inline void TableBlock::add_row() {
 }
 
 inline void TableBlock::add_cell(Cell cell, std::vector<Run> runs) {
-    place(cell, false, lists().runs, std::move(runs));
+    Lists& l = lists();
+    const size_t first = l.runs.size();
+    for (Run& run : runs) {
+        PooledRun& pooled = l.runs.emplace_back();
+        pooled.offset = static_cast<uint32_t>(l.text.size());
+        pooled.size = static_cast<uint32_t>(run.text.size());
+        pooled.style = run.style;
+        if (std::unique_ptr<RunMarks> marks = run.take_marks()) {
+            pooled.marks = static_cast<uint32_t>(l.marks.size());
+            l.marks.push_back(std::move(*marks));
+        }
+        l.text += run.text;
+    }
+    place(cell, false, first, runs.size());
 }
 
 inline void TableBlock::add_cell(Cell cell, std::vector<Block> blocks) {
-    place(cell, true, lists().blocks, std::move(blocks));
+    Lists& l = lists();
+    const size_t first = l.blocks.size();
+    l.blocks.insert(l.blocks.end(), std::make_move_iterator(blocks.begin()),
+                    std::make_move_iterator(blocks.end()));
+    place(cell, true, first, blocks.size());
 }
 
-// A table's cells, runs and blocks are counted in 32 bits, as the layout counts the bytes of its
-// text: each of them takes bytes of its page.
-template <typename Content>
-void TableBlock::place(Cell cell, bool holds_blocks, std::vector<Content>& list,
-                       std::vector<Content> content) {
+// A table's cells, runs and blocks, and the bytes of its runs' texts, are counted in 32 bits, as
+// the layout counts the bytes of its text: each of them takes bytes of its page.
+inline void TableBlock::place(Cell cell, bool holds_blocks, size_t first, size_t count) {
     cell.holds_blocks = holds_blocks;
-    cell.first = static_cast<uint32_t>(list.size());
-    cell.count = static_cast<uint32_t>(content.size());
-    list.insert(list.end(), std::make_move_iterator(content.begin()), std::make_move_iterator(content.end()));
+    cell.first = static_cast<uint32_t>(first);
+    cell.count = static_cast<uint32_t>(count);
     Lists& l = lists();
     l.cells.push_back(cell);
     if (l.row_ends.empty()) l.row_ends.push_back(0);
@@ -236,6 +301,8 @@ inline void TableBlock::shrink_to_fit() {
     m_lists->cells.shrink_to_fit();
     m_lists->row_ends.shrink_to_fit();
     m_lists->runs.shrink_to_fit();
+    m_lists->text.shrink_to_fit();
+    m_lists->marks.shrink_to_fit();
     m_lists->blocks.shrink_to_fit();
 }
 

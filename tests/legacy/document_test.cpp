@@ -218,7 +218,8 @@ TEST(LegacyItems, TableCellsHoldTheirOwnContent) {
     };
     const auto runs_of = [&](const model::Cell& cell) {
         std::vector<Span> out;
-        for (const model::Run& r : table.runs_of(cell)) out.push_back({r.text, r.anchors(), r.link()});
+        for (const model::RunView r : table.runs_of(cell))
+            out.push_back({std::string(r.text()), r.anchors(), r.link()});
         return out;
     };
     const auto expect_runs = [&](const model::Cell& cell, const std::vector<Span>& want) {

@@ -166,6 +166,17 @@ TEST(LegacyTable, EachCellLaysOutItsOwnContent) {
     }
 }
 
+// What dropping a table frees counts its cells' texts and their anchors and links, held in the
+// table's lists rather than in its runs.
+TEST(LegacyTable, HeldBytesCountTheCellsTextsAndMarks) {
+    const std::string long_text(1000, 'x');
+    const std::string long_name(200, 'n');
+    const size_t plain = held_bytes(table({{cell({text("a")})}}));
+    EXPECT_GE(held_bytes(table({{cell({text("a"), text(long_text)})}})), plain + long_text.size());
+    EXPECT_GE(held_bytes(table({{cell({anchor(long_name, "a")})}})), plain + long_name.size());
+    EXPECT_GE(held_bytes(table({{cell({link("a", long_name)})}})), plain + long_name.size());
+}
+
 TEST(LegacyTable, FieldErrorsEndTheDocumentWithTheFirstMessage) {
     TestRow wide;
     for (int i = 0; i < 256; ++i) wide.push_back(cell({text("c")}));
