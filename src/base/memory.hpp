@@ -1,6 +1,7 @@
 // Advice to the system about large buffers of the program's own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -33,18 +34,23 @@ inline void release_free_memory_after(size_t dropped) {
 
 // What a stage that drops a large structure piece by piece (a document's blocks, each once it is
 // used) has dropped since it last gave the heap's free room back: given back each time the pieces
-// add up to kGiveBackAfter, so that what the next pieces make comes on freed room rather than on
-// top of it, whatever the size of each piece.
+// add up to a share of what the structure held (kDroppedShare: a half), and at least to
+// kGiveBackAfter, so that what the stage makes next comes on freed room rather than on top of it,
+// whatever the size of each piece. Each give-back walks the heap, and the room given back costs a
+// page fault again where it is reused: a few a structure, whatever its size.
+inline constexpr size_t kDroppedShare = 2;
 class Dropping {
   public:
+    explicit Dropping(size_t held) : m_gate(std::max(kGiveBackAfter, held / kDroppedShare)) {}
     void dropped(size_t bytes) {
         m_dropped += bytes;
-        if (m_dropped < kGiveBackAfter) return;
+        if (m_dropped < m_gate) return;
         release_free_memory();
         m_dropped = 0;
     }
 
   private:
+    size_t m_gate;
     size_t m_dropped = 0;
 };
 

@@ -176,25 +176,20 @@ void plain_text_paragraphs(Context& c, TextBlock& block, Items& out) {
 // Turns blocks into items; `page_starts` (block indexes, not decreasing) gives each page's
 // entry, the index of the first item made at or after its start.
 // The blocks are consumed: each is dropped once its items are made, so that a large document is
-// not held twice, and the document's own blocks (`dropped` given) give their room back as they add
-// up, for the items made after them.
+// not held twice.
 void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const size_t> page_starts,
-                       Items& out, std::vector<size_t>& page_entries,
-                       base::memory::Dropping* dropped = nullptr) {
+                       Items& out, std::vector<size_t>& page_entries) {
     size_t next_page = 0;
     size_t waiting = 0;
     auto made = [&] {
         for (; waiting > 0; --waiting) page_entries.push_back(out.items.size() - 1);
     };
-    size_t held = 0;  // by the block before, dropped at the end of its turn
     for (size_t i = 0; i < blocks.size(); ++i) {
-        if (dropped) dropped->dropped(std::exchange(held, 0));
         while (next_page < page_starts.size() && page_starts[next_page] <= i) {
             ++waiting;
             ++next_page;
         }
         Block block = std::move(blocks[i]);
-        if (dropped) held = held_bytes(block);
         if (auto* t = std::get_if<TextBlock>(&block.content)) {
             if (t->style == LegacyStyle::PlainText) {
                 // One item a text run (a text file has one): the pages that wait start at its first.
@@ -691,8 +686,7 @@ ItemModel item_model(LegacyPage&& document, bool show_urls) {
     // A block makes at most one item but for a text block, which makes one a text run.
     items.items.reserve(document.blocks.size());
     std::vector<size_t> entries;
-    base::memory::Dropping dropped;
-    blocks_to_records(c, document.blocks, document.page_starts, items, entries, &dropped);
+    blocks_to_records(c, document.blocks, document.page_starts, items, entries);
     if (entries.empty() || entries.front() != 0) entries.insert(entries.begin(), 0);
 
     ItemModel m;

@@ -216,7 +216,10 @@ std::expected<std::vector<PageStart>, LayoutError> lay_out_pages(LegacyLayout& s
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<size_t> faulty;  // the pages whose own value passed its field
-    base::memory::Dropping dropped;
+    size_t held = 0;
+    if (owned)
+        for (const model::Block& block : document.blocks) held += model::held_bytes(block);
+    base::memory::Dropping dropped(held);
     for (size_t i = 0; i < starts.size(); ++i) {
         const auto [from, to] = page_range(starts, i, blocks.size());
         const uint32_t p = state.text_length();

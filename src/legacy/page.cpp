@@ -52,18 +52,4 @@ void TableBlock::push_front(LegacyCell& cell, const RunView& run) {
     ++cell.count;
 }
 
-size_t held_bytes(const Block& block) {
-    if (const auto* text = std::get_if<TextBlock>(&block.content)) return text->runs.held_bytes();
-    const auto* table = std::get_if<TableBlock>(&block.content);
-    if (!table) return 0;
-    size_t held = table->runs.held_bytes() + table->rows.capacity() * sizeof(LegacyRow) +
-                  table->cell_blocks.capacity() * sizeof(std::vector<Block>);
-    for (const LegacyRow& row : table->rows) held += row.capacity() * sizeof(LegacyCell);
-    for (const std::vector<Block>& blocks : table->cell_blocks) {
-        held += blocks.capacity() * sizeof(Block);
-        for (const Block& inner : blocks) held += held_bytes(inner);
-    }
-    return held;
-}
-
 }  // namespace folvane::legacy

@@ -118,10 +118,6 @@ struct Block {
     bool operator==(const Block&) const = default;
 };
 
-// The bytes a block holds apart from itself (its runs, rows and cells' blocks): what dropping it
-// frees.
-size_t held_bytes(const Block& block);
-
 inline bool TableBlock::operator==(const TableBlock& o) const {
     return rows == o.rows && runs == o.runs && cell_blocks == o.cell_blocks && width == o.width &&
            border == o.border;

@@ -5,8 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "base/memory.hpp"
-
 namespace folvane::legacy {
 
 namespace {
@@ -230,11 +228,6 @@ void RunList::clear() {
     else
         m_runs.clear();
     m_front.reset();
-}
-
-size_t RunList::held_bytes() const {
-    return base::memory::held_bytes(m_text) + m_runs.capacity() * sizeof(Stored) +
-           (m_front ? sizeof(std::string) + base::memory::held_bytes(*m_front) : 0);
 }
 
 RunList RunList::packed() const {

@@ -160,8 +160,6 @@ class RunList {
     std::string release_text(size_t i);
 
     bool operator==(const RunList& o) const;
-    // The bytes the list holds apart from itself: what dropping it frees.
-    size_t held_bytes() const;
 
   private:
     // `link_*` are an Image's src for an Image.
