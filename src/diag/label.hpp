@@ -90,6 +90,9 @@ inline constexpr std::array LABELS = {
     LabelRow{"colour", LabelRole::List, "colour"},
     // The pages whose tables are to be split, where no --exclude pattern can leave them out.
     LabelRow{"table to split", LabelRole::List, "table to split"},
+    // The pages a check of a split site finds held wrong, and what is wrong with each, in their order.
+    LabelRow{"page at fault", LabelRole::List, "pages at fault"},
+    LabelRow{"fault", LabelRole::List, "faults"},
     // The --exclude patterns a fix gives, which its text holds quoted for the shell.
     LabelRow{"exclude", LabelRole::List, "exclude", false},
 };

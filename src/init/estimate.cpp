@@ -320,19 +320,36 @@ std::vector<SiteUnit> finest_units(const SitePart& whole, bool first, const Site
     return units;
 }
 
-uint64_t bytes_of(std::span<const size_t> positions, const Site& site) {
+// The bytes of the positions that `left` does not mark.
+uint64_t bytes_of(std::span<const size_t> positions, const Site& site, const std::vector<bool>* left) {
     uint64_t sum = 0;
-    for (size_t k : positions) sum += site.read[k].counts.bytes;
+    for (size_t k : positions)
+        if (left == nullptr || !(*left)[k]) sum += site.read[k].counts.bytes;
     return sum;
 }
 
 }  // namespace
 
 std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Site& site,
-                                 const PageCounts& toc, size_t pieces, std::optional<size_t> start) {
+                                 const PageCounts& toc, size_t pieces, std::optional<size_t> start,
+                                 const std::vector<bool>* left) {
     const SitePart& whole = parts[part];
     std::vector<size_t> root;
     std::vector<SiteUnit> units = finest_units(whole, part == 0, site, root);
+    // The units of pages left out alone go with the first piece: their documents would hold nothing.
+    std::vector<SiteUnit> left_units;
+    const auto set_left_aside = [&] {
+        if (left == nullptr) return;
+        for (auto u = units.begin(); u != units.end();) {
+            if (std::all_of(u->pages.begin(), u->pages.end(), [&](size_t k) { return (*left)[k]; })) {
+                left_units.push_back(std::move(*u));
+                u = units.erase(u);
+            } else {
+                ++u;
+            }
+        }
+    };
+    set_left_aside();
     std::vector<size_t> kept_root = root;
     // One unit too large alone: its pages, each named by its own place. The root folder's own pages
     // likewise, but for the start page, which the first piece keeps.
@@ -351,16 +368,17 @@ std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, c
             }
         }
     }
+    set_left_aside();
     const size_t most = units.size() + (kept_root.empty() ? 0 : 1);
     if (most < 2) return {};
     // Each unit goes to the piece its middle byte falls in, the root folder's own pages to the
     // first; a piece no unit fell in is dropped, and the last unit stands alone when all fell in one.
-    const uint64_t total = std::max<uint64_t>(bytes_of(whole.pages, site), 1);
+    const uint64_t total = std::max<uint64_t>(bytes_of(whole.pages, site, left), 1);
     const uint64_t wanted = std::clamp<uint64_t>(pieces, 2, most);
     std::vector<size_t> piece(units.size());
-    uint64_t taken = bytes_of(kept_root, site);
+    uint64_t taken = bytes_of(kept_root, site, left);
     for (size_t u = 0; u < units.size(); ++u) {
-        const uint64_t own = bytes_of(units[u].pages, site);
+        const uint64_t own = bytes_of(units[u].pages, site, left);
         piece[u] = static_cast<size_t>(std::min<uint64_t>(wanted - 1, (taken + own / 2) * wanted / total));
         if (kept_root.empty() && u == 0) piece[u] = 0;
         taken += own;
@@ -372,6 +390,10 @@ std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, c
         SitePart& into = out[piece[u]];
         into.prefixes.insert(into.prefixes.end(), units[u].prefixes.begin(), units[u].prefixes.end());
         into.pages.insert(into.pages.end(), units[u].pages.begin(), units[u].pages.end());
+    }
+    for (const SiteUnit& unit : left_units) {
+        out[0].prefixes.insert(out[0].prefixes.end(), unit.prefixes.begin(), unit.prefixes.end());
+        out[0].pages.insert(out[0].pages.end(), unit.pages.begin(), unit.pages.end());
     }
     std::erase_if(out, [](const SitePart& p) { return p.pages.empty(); });
     for (size_t h = 0; h < out.size(); ++h)

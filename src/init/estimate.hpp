@@ -123,11 +123,13 @@ std::vector<SitePart> split_site(const Site& site, const PageCounts& toc, uint64
 // Part `part` of `parts` cut into at most `pieces` parts (two at least), where the legacy engine's
 // tables cannot hold its pages in one document: by its folders (the finest units of
 // `split_tree`), and a unit larger than a piece by its pages, each piece about as many bytes as
-// the others; the first keeps the start page and the table of contents (`toc`). Nothing when the
-// part cannot be cut.
+// the others; the first keeps the start page and the table of contents (`toc`). The pages `left`
+// marks (by position: those left out of every document) weigh nothing, and a unit of them alone goes
+// to the first piece, so that no piece is of them alone. Nothing when the part cannot be cut.
 std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Site& site,
                                  const PageCounts& toc, size_t pieces,
-                                 std::optional<size_t> start = std::nullopt);
+                                 std::optional<size_t> start = std::nullopt,
+                                 const std::vector<bool>* left = nullptr);
 // Part `part` without the pages of `moved`, and the part that holds them named one by one; the
 // first keeps the start page. Nothing when `moved` holds no page of the part, or every page but the
 // start page of the first.

@@ -262,7 +262,7 @@ void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages)
         for (size_t k : page.positions)
             if (part_of[k] < list.size()) holders.push_back(part_of[k]);
         // Its patterns match its own paths alone: no other document loses a page by them.
-        if (page.positions.empty())
+        if (page.positions.empty() || page.unroutable)
             for (size_t k = 0; k < list.size(); ++k) holders.push_back(k);
         std::sort(holders.begin(), holders.end());
         holders.erase(std::unique(holders.begin(), holders.end()), holders.end());

@@ -44,9 +44,13 @@ struct InitOutcome {
     // The pages left out of a part so that the printed command converts it, each a page the
     // command's road cannot convert even alone: the part's name, and the --exclude pattern of each
     // path that reaches the page, which its list document was given.
+    // A page init set apart whose links no document of its own could take is left out too, and
+    // `unroutable` says why.
     struct LeftOut {
         std::string part;
         std::vector<std::string> patterns;
+        std::optional<std::string> unroutable = std::nullopt;
+        bool other_paths = false;  // only the paths of a file that another of its paths holds
     };
     std::vector<LeftOut> left_out;
     // What the printed command writes of each part, as init converted them in memory, part 1
@@ -54,6 +58,9 @@ struct InitOutcome {
     std::vector<cli::session::DocumentFigures> converted;
     // The pages of other parts to which the links of a part lead nowhere in its document.
     uint64_t linked_nowhere = 0;
+    // The pages held by more than one document so that links reach them, and by how many at most.
+    uint64_t held_again = 0;
+    uint64_t held_again_most = 0;
 };
 
 }  // namespace folvane::init

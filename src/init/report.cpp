@@ -62,11 +62,14 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
         for (size_t page : p.parts[k].pages) part_of[page] = k;
     for (const LeftOutPage& page : p.left_out) {
         const size_t k = page.positions.empty() ? 0 : part_of[page.positions.front()];
-        if (k < p.parts.size()) out.left_out.push_back({p.parts[k].name, page.patterns});
+        if (k < p.parts.size())
+            out.left_out.push_back({p.parts[k].name, page.patterns, page.unroutable, page.other_paths});
     }
     out.cut_for_legacy = p.cut_for_legacy;
     out.converted = t.converted;
     out.linked_nowhere = t.linked_nowhere;
+    out.held_again = t.held_again.pages;
+    out.held_again_most = t.held_again.most;
     return out;
 }
 
@@ -199,6 +202,10 @@ std::string split_lines(const InitOutcome& o) {
             "its "
             "pages from the site's folder\n",
             o.linked_nowhere, plural(o.linked_nowhere, "page", "pages"));
+    if (o.held_again > 0)
+        out += fmt::format("{} {} in {} documents so that links reach them\n", o.held_again,
+                           plural(o.held_again, "page is", "pages are"),
+                           o.held_again_most > 2 ? "several" : "two");
     std::vector<std::string> names;
     for (const PartSummary& p : o.parts) names.push_back(p.name);
     out += fmt::format("copy ALL the .pdb files together to the device: {}\n", shown_all(names, ".pdb"));
@@ -255,10 +262,20 @@ std::string command_lines(const InitOutcome& o) {
                 fmt::format("{}--exclude {}", excludes.empty() ? "" : " ", base::shell_quoted(pattern));
         const std::string paths =
             page.patterns.size() > 1 ? fmt::format(" by {} paths", page.patterns.size()) : std::string();
-        out += fmt::format(
-            "left out of {}: {} in the list (1 page{}, whose table the legacy engine cannot lay out even "
-            "alone, in a document the css engine refuses)\n",
-            diag::shown_text(page.part), excludes, paths);
+        if (page.other_paths)
+            out += fmt::format("left out of {}: {} in the list ({} {} of 1 page: {})\n",
+                               diag::shown_text(page.part), excludes, page.patterns.size(),
+                               plural(page.patterns.size(), "path", "paths"), *page.unroutable);
+        else if (page.unroutable)
+            out += fmt::format(
+                "left out of {}: {} in the list (1 page{}: the css engine converts it alone, but its links "
+                "cannot be sent to a document of its own: {})\n",
+                diag::shown_text(page.part), excludes, paths, *page.unroutable);
+        else
+            out += fmt::format(
+                "left out of {}: {} in the list (1 page{}, whose table the legacy engine cannot lay out "
+                "even alone, in a document the css engine refuses)\n",
+                diag::shown_text(page.part), excludes, paths);
     }
     out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
                        base::shell_quoted(o.root_folder));
@@ -287,6 +304,32 @@ struct AnswerWords {
     }
     std::string operator()(const EachPageSetApart& apart) const {
         return fmt::format("the css engine refuses {}: setting each of its pages apart", apart.part);
+    }
+    std::string operator()(const OtherPathsLeftOut& other) const {
+        return fmt::format(
+            "the css engine converts {} {} of {} alone, set apart already by another path: "
+            "leaving out the paths of {} to {}",
+            other.pages, plural(other.pages, "page", "pages"), other.part, other.part,
+            plural(other.pages, "it", "them"));
+    }
+    std::string operator()(const ApartLeftOut& left) const {
+        const std::string_view them = plural(left.pages, "it", "them");
+        switch (left.why) {
+            case ApartLeftOut::Why::Reached:
+                return fmt::format(
+                    "{} still reaches {} {} set apart by links no prefix takes: leaving {} out", left.part,
+                    left.pages, plural(left.pages, "page", "pages"), them);
+            case ApartLeftOut::Why::HeldWrong:
+                return fmt::format(
+                    "the documents would not hold {} {} set apart as init says: leaving {} out", left.pages,
+                    plural(left.pages, "page", "pages"), them);
+            case ApartLeftOut::Why::NoPart:
+                break;
+        }
+        return fmt::format(
+            "the css engine converts {} {} of {} alone, but no part of {} own can hold {}: leaving {} out",
+            left.pages, plural(left.pages, "page", "pages"), left.part, plural(left.pages, "its", "their"),
+            them, them);
     }
     std::string operator()(const LonePageLeftOut& left) const {
         return fmt::format(

@@ -34,12 +34,21 @@ namespace folvane::init {
 // file (`crawl::file_identity`), that file as the site's pages name it (their positions, the first
 // the page found at fault), and a pattern for each path that reaches it, each leaving out that path
 // alone. The documents of the parts that hold one of its positions leave it out; a file no page of
-// the site names (a part's walk reached it by a link), every document.
+// the site names (a part's walk reached it by a link), every document. A page the css engine converts
+// alone that init set apart but whose links no document of its own can take (`unroutable`, why) is
+// left out of every document too: a part that is not to reach it still does.
 struct LeftOutPage {
     crawl::FileIdentity file;
     std::vector<size_t> positions;
     std::vector<std::string> patterns;
+    std::optional<std::string> unroutable = std::nullopt;
+    // Only some paths of the file, another of which is set apart in a document of its own.
+    bool other_paths = false;
 };
+
+// Why paths of a file set apart are left out: another holds it.
+inline constexpr std::string_view kHeldByAnotherPath =
+    "another path of the same file is set apart in a document of its own, which holds it once";
 
 // What every step of one init run is given: its options, whom to ask, where its progress and its
 // notes go, and the run's journal, which notes what it writes and takes it back when the run fails.
@@ -115,6 +124,21 @@ struct Parts {
     std::vector<LeftOutPage> left_out;
     // Whether a part was cut because the legacy engine's tables could not hold it.
     bool cut_for_legacy = false;
+
+    // Of each of the site's `pages` positions: whether it is left out.
+    std::vector<bool> left(size_t pages) const {
+        std::vector<bool> out(pages);
+        for (const LeftOutPage& page : left_out)
+            for (size_t k : page.positions) out[k] = true;
+        return out;
+    }
+    // Of each position: the part that holds it, the number of parts for a position none holds.
+    std::vector<size_t> part_of(size_t pages) const {
+        std::vector<size_t> out(pages, parts.size());
+        for (size_t j = 0; j < parts.size(); ++j)
+            for (size_t k : parts[j].pages) out[k] = j;
+        return out;
+    }
 };
 
 // The list this run wrote: the documents it holds. The files the run wrote are its journal's.
@@ -132,6 +156,13 @@ struct Trial {
     // The pages of other parts that a link of a part the css engine converts names by words no
     // document exports: the link leads nowhere in its document.
     uint64_t linked_nowhere = 0;
+    // The pages held by more than one document, as a part's walk reaches a page of another part by a
+    // link from its own folder, which no prefix takes: there, the link reaches it. `most`: the
+    // documents that hold one page at the most.
+    struct HeldAgain {
+        uint64_t pages = 0;
+        uint64_t most = 0;
+    } held_again = {};
 };
 
 inline std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -81,21 +82,23 @@ crawl::OtherPaths other_paths(const Listing& l, const cli::session::ListFieldSto
     return crawl::OtherPaths(paths);
 }
 
-// A page that fails alone left out of the list's documents by every path that reaches its file: the
-// site's pages of that file and the paths by which the part's walk reached it, as the one plan of
-// leaving pages out says (`crawl::plan_leave_out`). The start page is never left out, nor a page no
-// pattern names alone: init says why at once. Whether the file is left out anew (a file left out
-// already and found at fault again is not).
-std::expected<bool, diag::Message> leave_out(TrialState& s, const cli::session::ListFieldStop& stop,
-                                             const crawl::OtherPaths& others, const AtFault& fault) {
+// What leaving a file out came to: done anew, done already, or why it cannot be.
+enum class LeftAnew : uint8_t { Anew, Already, StartPage, Unnamed };
+
+// A file left out of the list's documents by every path that reaches it: the site's pages of that
+// file (its first page at `position`, when the site lists it) and `names`, the other paths a walk
+// reached it by, as the one plan of leaving pages out says (`crawl::plan_leave_out`). The start page
+// is never left out, nor a page no pattern names alone. A page set apart whose links no document of
+// its own can take is left out of every document, and `unroutable` says why.
+LeftAnew leave_out_file(TrialState& s, const crawl::FileIdentity& file, std::optional<size_t> position,
+                        std::vector<std::string> names, const crawl::OtherPaths& others,
+                        std::optional<std::string> unroutable = std::nullopt) {
     const Listing& l = s.listing;
     Parts& p = s.trial.parts;
     if (std::any_of(p.left_out.begin(), p.left_out.end(),
-                    [&](const LeftOutPage& page) { return page.file == fault.file; }))
-        return false;
-    const cli::session::PageAlone& alone = s.roads.at(fault.file);
-    const std::vector<size_t> positions = positions_of(s.read, fault.position);
-    std::vector<std::string> names = fault.names;
+                    [&](const LeftOutPage& page) { return page.file == file && !page.other_paths; }))
+        return LeftAnew::Already;
+    const std::vector<size_t> positions = positions_of(s.read, position);
     for (size_t k : positions)
         if (std::find(names.begin(), names.end(), l.pages[k].path) == names.end())
             names.push_back(l.pages[k].path);
@@ -103,19 +106,60 @@ std::expected<bool, diag::Message> leave_out(TrialState& s, const cli::session::
     if (s.plan.start) start.push_back(l.pages[*s.plan.start].path);
     const std::vector<std::vector<std::string>> failing = {names};
     crawl::LeaveOutPlan planned = crawl::plan_leave_out(failing, others, start);
-    if (planned.pages.front().stays == crawl::Stays::Given)
-        return std::unexpected(
-            cannot_leave_out(fault, alone, stop.refusal,
-                             "the start page is in every list init writes, and no document can hold it",
-                             "split the table of the start page, and run init again"));
-    if (planned.pages.front().stays == crawl::Stays::Unnamed)
-        return std::unexpected(
-            cannot_leave_out(fault, alone, stop.refusal,
-                             "no --exclude pattern leaves this page out alone: another page's path reads "
-                             "the same to a pattern",
-                             "rename the page, or split its table, and run init again"));
-    p.left_out.push_back(LeftOutPage{fault.file, positions, std::move(planned.patterns)});
-    return true;
+    if (planned.pages.front().stays == crawl::Stays::Given) return LeftAnew::StartPage;
+    if (planned.pages.front().stays == crawl::Stays::Unnamed) return LeftAnew::Unnamed;
+    p.left_out.push_back(LeftOutPage{file, positions, std::move(planned.patterns), std::move(unroutable)});
+    return LeftAnew::Anew;
+}
+
+// A page that fails alone left out of the list's documents by every path that reaches its file: the
+// site's pages of that file and the paths by which the part's walk reached it. The start page is
+// never left out, nor a page no pattern names alone: init says why at once. Whether the file is left
+// out anew (a file left out already and found at fault again is not).
+std::expected<bool, diag::Message> leave_out(TrialState& s, const cli::session::ListFieldStop& stop,
+                                             const crawl::OtherPaths& others, const AtFault& fault) {
+    switch (leave_out_file(s, fault.file, fault.position, fault.names, others)) {
+        case LeftAnew::Anew:
+            return true;
+        case LeftAnew::Already:
+            return false;
+        case LeftAnew::StartPage:
+            return std::unexpected(
+                cannot_leave_out(fault, s.roads.at(fault.file), stop.refusal,
+                                 "the start page is in every list init writes, and no document can hold it",
+                                 "split the table of the start page, and run init again"));
+        case LeftAnew::Unnamed:
+            break;
+    }
+    return std::unexpected(
+        cannot_leave_out(fault, s.roads.at(fault.file), stop.refusal,
+                         "no --exclude pattern leaves this page out alone: another page's path reads "
+                         "the same to a pattern",
+                         "rename the page, or split its table, and run init again"));
+}
+
+// Each file's pages among `pieces` moved to the first piece that holds one of them; a piece left
+// with no page goes.
+void gather_files(const TrialState& s, std::vector<SitePart>& pieces) {
+    std::unordered_map<size_t, size_t> piece_of;  // of each file (its first page), the first piece
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::vector<size_t> moved;
+        for (size_t page : pieces[i].pages) {
+            const auto [at, fresh] = piece_of.try_emplace(s.read.pages[page].file, i);
+            if (!fresh && at->second != i) moved.push_back(page);
+        }
+        if (moved.empty()) continue;
+        for (size_t page : moved) {
+            const size_t into = piece_of.at(s.read.pages[page].file);
+            take_pages(pieces[into], std::span(&page, 1), s.site(), kStartPageCounts);
+        }
+        if (auto split = move_pages(pieces[i], moved, s.site(), kStartPageCounts)) {
+            pieces[i] = std::move(split->first);
+        } else {
+            pieces[i].pages.clear();
+        }
+    }
+    std::erase_if(pieces, [](const SitePart& piece) { return piece.pages.empty(); });
 }
 
 // Into how many parts a part is cut whose document passed a field of the legacy engine's tables
@@ -144,8 +188,31 @@ std::optional<PartCut> cut_part(TrialState& s, const cli::session::ListFieldStop
                                 const std::string& name) {
     Parts& p = s.trial.parts;
     const size_t k = stop.document;
+    const std::vector<bool> left = p.left(s.read.pages.size());
     std::vector<SitePart> pieces =
-        split_part(p.parts, k, s.site(), s.plan.toc_counts, cut_pieces(stop), s.plan.start);
+        split_part(p.parts, k, s.site(), s.plan.toc_counts, cut_pieces(stop), s.plan.start, &left);
+    if (pieces.size() < 2) return std::nullopt;
+    // The pages left out of a part after the first go to the first part, as those of a part that goes
+    // do: a piece of them and one other page would be a document of that page with their patterns.
+    if (k != 0) {
+        std::vector<size_t> lefts;
+        for (size_t page : pieces.front().pages)
+            if (left[page]) lefts.push_back(page);
+        if (lefts.size() == pieces.front().pages.size()) {
+            pieces.erase(pieces.begin());
+        } else if (!lefts.empty()) {
+            if (auto split = move_pages(pieces.front(), lefts, s.site(), kStartPageCounts))
+                pieces.front() = std::move(split->first);
+            else
+                lefts.clear();
+        }
+        if (!lefts.empty()) take_pages(p.parts.front(), lefts, s.site(), s.plan.toc_counts);
+    }
+    // The pieces of a part set apart are set apart too: their pages' links name the others as written.
+    // And each file is in one of them, by every path of it the part held: one file is in one
+    // document, which reads it once.
+    if (p.parts[k].apart) gather_files(s, pieces);
+    for (SitePart& piece : pieces) piece.apart = p.parts[k].apart;
     if (pieces.size() < 2) return std::nullopt;
     PartCut cut{name, pieces.size()};
     // Its first piece stands in its place: its name and start page stay with it until the parts are
@@ -184,29 +251,84 @@ std::vector<size_t> in_part(const TrialState& s, size_t k, std::optional<size_t>
     return out;
 }
 
-// Pages of part `k` that the css engine converts alone (of each file, its pages in the part, in the
-// order they were found) set apart: a part of their own for each folder, with the pages their
-// prefixes would take too (`taken_with`), so that each part names them alone. How many parts were
-// made (none, where the part holds these pages alone: it is theirs); nothing when none of the pages
-// is in the part.
-std::optional<size_t> set_folders_apart(TrialState& s, size_t k, std::span<const std::vector<size_t>> files) {
+// The part set apart, other than `k`, that holds a page of the file whose first page is `first`.
+std::optional<size_t> apart_holder(const TrialState& s, size_t k, std::optional<size_t> first) {
+    const std::vector<SitePart>& parts = s.trial.parts.parts;
+    for (size_t j = 0; j < parts.size(); ++j)
+        if (j != k && parts[j].apart && !in_part(s, j, first).empty()) return j;
+    return std::nullopt;
+}
+
+// The paths `positions` of a file that another of its paths set apart already, left out of every
+// document: one file is in one document, which holds it by the path it was set apart by, and a part
+// that holds another path would stop on it again. Whether any was left out anew.
+bool leave_out_other_paths(TrialState& s, std::span<const size_t> positions) {
     const Listing& l = s.listing;
     Parts& p = s.trial.parts;
+    const std::vector<bool> left = p.left(l.pages.size());
+    std::vector<size_t> fresh;
+    for (size_t k : positions)
+        if (!left[k]) fresh.push_back(k);
+    if (fresh.empty()) return false;
+    std::vector<std::string> names;
+    for (size_t k : fresh) names.push_back(l.pages[k].path);
+    std::vector<std::string> paths;
+    for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
+    std::vector<std::string> start;
+    if (s.plan.start) start.push_back(l.pages[*s.plan.start].path);
+    const std::vector<std::vector<std::string>> failing = {names};
+    crawl::LeaveOutPlan planned = crawl::plan_leave_out(failing, crawl::OtherPaths(paths), start);
+    if (planned.pages.front().stays) return false;
+    const std::optional<size_t> first = s.read.pages[fresh.front()].file;
+    const auto file = std::find_if(s.read.files.begin(), s.read.files.end(),
+                                   [&](const auto& entry) { return entry.second == *first; });
+    if (file == s.read.files.end()) return false;
+    p.left_out.push_back(LeftOutPage{file->first, std::move(fresh), std::move(planned.patterns),
+                                     std::string(kHeldByAnotherPath), true});
+    return true;
+}
+
+// What setting pages apart from a part did: the parts it made, and the files whose paths it left out
+// as another of their paths was set apart already.
+struct SetApart {
+    size_t made = 0;
+    size_t joined = 0;
+};
+
+// Pages of part `k` that the css engine converts alone (of each file, its pages in the part, in the
+// order they were found) set apart: a file set apart already by another path is left out by the
+// paths of this part, so that one file is in one document whatever paths lead to it; the others to a part of
+// their own for each folder, with the pages their prefixes would take too (`taken_with`), so that
+// each part names them alone. How many parts were made (none, where the part holds these pages
+// alone: it is theirs) and files joined; nothing when none of the pages is in the part.
+std::optional<SetApart> set_folders_apart(TrialState& s, size_t k,
+                                          std::span<const std::vector<size_t>> files) {
+    const Listing& l = s.listing;
+    Parts& p = s.trial.parts;
+    const Site site = s.site();
+    const Spellings spellings(site);
+    SetApart out;
+    bool any = false;
     // One part for each folder, in the order the pages were found.
     std::vector<std::pair<std::string, std::vector<size_t>>> folders;
     for (const std::vector<size_t>& positions : files) {
         if (positions.empty()) continue;
+        any = true;
+        if (apart_holder(s, k, s.read.pages[positions.front()].file)) {
+            if (leave_out_other_paths(s, positions)) {
+                ++out.joined;
+                continue;
+            }
+        }
         const std::string folder = base::paths::lower_case(l.pages[positions.front()].folder);
         auto group =
             std::find_if(folders.begin(), folders.end(), [&](const auto& g) { return g.first == folder; });
         if (group == folders.end()) group = folders.insert(folders.end(), {folder, {}});
         group->second.insert(group->second.end(), positions.begin(), positions.end());
     }
-    if (folders.empty()) return std::nullopt;
+    if (!any) return std::nullopt;
     // Each folder's pages with those their prefixes would take too; a page two of them would take
     // goes with the first.
-    const Site site = s.site();
-    const Spellings spellings(site);
     std::vector<std::vector<size_t>> groups;
     std::vector<size_t> group_of(l.pages.size(), groups.max_size());
     for (const auto& [folder, positions] : folders) {
@@ -225,14 +347,13 @@ std::optional<size_t> set_folders_apart(TrialState& s, size_t k, std::span<const
                 group_of[q] = into;
             }
     }
-    size_t set = 0;
     for (const std::vector<size_t>& positions : groups) {
         if (move_to_new_part(s, k, positions, true))
-            ++set;
+            ++out.made;
         else
             p.parts[k].apart = true;
     }
-    return set;
+    return out;
 }
 
 // Pages the css engine converts alone, in a part whose document it refuses and the legacy engine
@@ -281,25 +402,22 @@ std::expected<std::optional<Answer>, diag::Message> set_apart(TrialState& s,
     }
     std::vector<std::vector<size_t>> files;
     for (const AtFault* fault : css_alone) files.push_back(in_part(s, k, fault->position));
-    const std::optional<size_t> set = set_folders_apart(s, k, files);
+    const std::optional<SetApart> set = set_folders_apart(s, k, files);
     if (!set) return std::nullopt;
-    return PagesSetApart{name, css_alone.size(), std::max<size_t>(*set, 1)};
+    if (set->made == 0 && set->joined > 0) return OtherPathsLeftOut{name, set->joined};
+    return PagesSetApart{name, css_alone.size(), std::max<size_t>(set->made, 1)};
 }
 
 // A part after the first whose pages are all left out would be a document of its start page alone:
 // it goes, and its pages, still left out, go to the first part, whose document leaves them out and
-// by which the others name them.
+// by which the others name them. A part given whole to another goes too.
 void drop_emptied_parts(TrialState& s) {
     Parts& p = s.trial.parts;
-    std::vector<bool> left(s.read.pages.size());
-    for (const LeftOutPage& page : p.left_out)
-        for (size_t k : page.positions) left[k] = true;
+    const std::vector<bool> left = p.left(s.read.pages.size());
     for (size_t k = p.parts.size(); k-- > 1;) {
         const std::vector<size_t>& pages = p.parts[k].pages;
-        if (pages.empty() ||
-            !std::all_of(pages.begin(), pages.end(), [&](size_t page) { return left[page]; }))
-            continue;
-        take_pages(p.parts.front(), pages, s.site(), s.plan.toc_counts);
+        if (!std::all_of(pages.begin(), pages.end(), [&](size_t page) { return left[page]; })) continue;
+        if (!pages.empty()) take_pages(p.parts.front(), pages, s.site(), s.plan.toc_counts);
         p.parts.erase(p.parts.begin() + static_cast<ptrdiff_t>(k));
     }
 }
@@ -342,6 +460,8 @@ diag::Message init_failure(const cli::session::ListFieldStop& stop) {
 
 // At most this many pages are named by a check that fails; the count says how many more.
 constexpr size_t kNamedFaults = 20;
+// The rounds of a trial, at most, for each page of the site (`run_trial`).
+constexpr size_t kRoundsPerPage = 4;
 
 // What the trial's documents hold: the parts that export each name (compared as the documents
 // compare it), the names each part exports, the pages left out and the part of each page.
@@ -352,60 +472,73 @@ struct Holdings {
     std::vector<size_t> part_of;  // the number of parts for a page of none
 };
 
-// None when the trial did not convert every part, or a document exported nothing to read back.
-std::optional<Holdings> holdings_of(const TrialState& s) {
+// What the documents the trial converted hold, read back from each: a document that exports no name
+// holds none. Every part was converted.
+Holdings holdings_of(const TrialState& s) {
     const Listing& l = s.listing;
     const Trial& t = s.trial;
     const Parts& p = t.parts;
-    if (p.parts.size() < 2 || t.converted.size() != p.parts.size() || t.written.list.size() != p.parts.size())
-        return std::nullopt;
+    if (t.converted.size() != p.parts.size() || t.written.list.size() != p.parts.size())
+        throw base::InternalDefect("the parts checked before each was converted");
     Holdings h;
     h.exported.resize(p.parts.size());
     for (size_t k = 0; k < p.parts.size(); ++k) {
-        if (!t.converted[k].exported) return std::nullopt;
+        if (!t.converted[k].exported) continue;
         for (const std::string& name : *t.converted[k].exported) {
             std::string compared = Spellings::compared(name);
-            h.holders[compared].push_back(k);
+            std::vector<size_t>& holders = h.holders[compared];
+            if (holders.empty() || holders.back() != k) holders.push_back(k);
             h.exported[k].insert(std::move(compared));
         }
     }
-    h.left.resize(l.pages.size());
-    for (const LeftOutPage& page : p.left_out)
-        for (size_t k : page.positions) h.left[k] = true;
-    h.part_of.assign(l.pages.size(), p.parts.size());
-    for (size_t j = 0; j < p.parts.size(); ++j)
-        for (size_t page : p.parts[j].pages) h.part_of[page] = j;
+    h.left = p.left(l.pages.size());
+    h.part_of = p.part_of(l.pages.size());
     return h;
 }
 
-// The pages at fault, and what is wrong with each: every file in a document, by one of its pages,
-// and no two files under one name.
-std::vector<std::pair<size_t, std::string>> pages_held_wrong(const TrialState& s, const Holdings& h) {
+// A page the documents would hold wrong, and what is wrong with it.
+struct HeldWrong {
+    size_t page = 0;
+    bool twin = false;  // else in no document
+};
+
+constexpr std::string_view kInNoDocument = "in no document";
+constexpr std::string_view kTwin =
+    "another page's name differs from its own only in letter case, and the documents name both alike";
+
+// The pages at fault: every file in a document, by one of its pages, and no two files under one name;
+// and the pages held by more than one document.
+std::vector<HeldWrong> pages_held_wrong(const TrialState& s, const Holdings& h, Trial::HeldAgain& again) {
     const Listing& l = s.listing;
     const PagesRead& read = s.read;
-    std::vector<std::pair<size_t, std::string>> faults;
+    std::vector<HeldWrong> faults;
     std::vector<bool> file_held(l.pages.size());
     std::vector<size_t> doubled;
     std::unordered_map<std::string, size_t> named;  // the files each name is a page of
     for (size_t k = 0; k < l.pages.size(); ++k)
         if (read.pages[k].file == k) ++named[Spellings::compared(dir::href_of(l.pages[k]))];
+    again = {};
     for (size_t k = 0; k < l.pages.size(); ++k) {
         const std::string name = Spellings::compared(dir::href_of(l.pages[k]));
         const auto found = h.holders.find(name);
         if (found == h.holders.end()) continue;
         file_held[read.pages[k].file] = true;
+        if (found->second.size() < 2) continue;
         // Two files one name: the documents, which name their pages with letters folded, cannot tell
-        // which a link reaches. (A page a part's walk reaches by a link from its own folder may be in
-        // that part's document too: the estimate cannot tell, and the document holds it whole.)
-        if (found->second.size() > 1 && named[name] > 1) doubled.push_back(k);
+        // which a link reaches. One file in two documents: a part's walk reached a page of another
+        // part by a link from its own folder, which no prefix takes, and its document holds it whole
+        // so that the link reaches it.
+        if (named[name] > 1) {
+            doubled.push_back(k);
+        } else if (!h.left[k]) {
+            ++again.pages;
+            again.most = std::max<uint64_t>(again.most, found->second.size());
+        }
     }
     for (size_t k = 0; k < l.pages.size(); ++k)
         if (!h.left[k] && !file_held[read.pages[k].file] && read.pages[k].file == k)
-            faults.emplace_back(k, "in no document");
-    for (size_t k : doubled)
-        faults.emplace_back(k,
-                            "another page's name differs from its own only in letter case, and the documents "
-                            "name both alike");
+            faults.push_back({k, false});
+    for (size_t k : doubled) faults.push_back({k, true});
     return faults;
 }
 
@@ -444,32 +577,203 @@ uint64_t linked_nowhere(const TrialState& s, const Holdings& h) {
     return count;
 }
 
-// What the trial's documents hold, against what the list says they hold: every page of the site in
-// a document, or left out, and no two of its files under one name; and each link of a part's page to a page
-// another part holds sent to that part's document by a name it exports (the words the css engine keeps of the
-// link after an ExternalDocuments prefix). The parts export every page, so their names, read back from the
-// documents the trial converted, are what each holds. A page in no document ends init, as its command would
-// lose it; the pages of other parts whose links lead nowhere are counted, for the report to say.
-std::expected<uint64_t, diag::Message> check_parts(const TrialState& s) {
-    const std::optional<Holdings> h = holdings_of(s);
-    if (!h) return 0;
+// The pages the documents would hold wrong that init cannot answer by leaving a page out: init's
+// failure, each page and what is wrong with it named (the first kNamedFaults), with the fix that fits
+// what is wrong.
+diag::Message held_wrong(const TrialState& s, std::span<const HeldWrong> faults) {
     const Listing& l = s.listing;
-    const std::vector<std::pair<size_t, std::string>> faults = pages_held_wrong(s, *h);
-    if (faults.empty()) return linked_nowhere(s, *h);
     diag::Message failure = diag::Message::of(
-        "E0054", fmt::format("the documents of the list would not hold the site as init says: {} {} at fault",
-                             faults.size(), plural(faults.size(), "page", "pages")));
-    for (size_t i = 0; i < faults.size() && i < kNamedFaults; ++i)
-        failure.item("page", shown(l.pages[faults[i].first].path)).item("reason", faults[i].second);
-    if (faults.size() > kNamedFaults)
-        failure.item("reason", fmt::format("and {} more", faults.size() - kNamedFaults));
-    return std::unexpected(std::move(
+        "E0054",
+        fmt::format("the documents of the list would not hold the site as init says: {} {} at fault{}",
+                    faults.size(), plural(faults.size(), "page", "pages"),
+                    faults.size() > kNamedFaults ? fmt::format(" (the first {} named)", kNamedFaults) : ""));
+    bool twins = false;
+    bool unheld = false;
+    for (size_t i = 0; i < faults.size(); ++i) {
+        (faults[i].twin ? twins : unheld) = true;
+        if (i < kNamedFaults)
+            failure.item("page at fault", shown(l.pages[faults[i].page].path))
+                .item("fault", std::string(faults[i].twin ? kTwin : kInNoDocument));
+    }
+    std::string fix;
+    if (twins) fix = "rename one of each two pages whose names differ only in letter case";
+    if (unheld)
+        fix += fmt::format("{}rename the pages in no document with ASCII letters, digits, '.', '_' and '-'",
+                           fix.empty() ? "" : "; ");
+    return std::move(
         failure
             .item("cause",
                   "the ExternalDocuments prefixes of the parts, matched with the links as the pages write "
                   "them, cannot send each link to the one document that holds its page")
-            .fix("rename the pages named so that no name starts as another's, or write their links from "
-                 "the site's folder, and run init again")));
+            .fix(fix + ", and run init again"));
+}
+
+// Of the pages held wrong (or their twins), those the css engine converts alone, which init set
+// apart: each left out of every document, as a page that fails alone is, as no document of its own can
+// hold it as its links name it. How many were left out anew.
+size_t leave_out_held_wrong(TrialState& s, std::span<const HeldWrong> faults) {
+    const Listing& l = s.listing;
+    const PagesRead& read = s.read;
+    const Parts& p = s.trial.parts;
+    std::unordered_map<size_t, crawl::FileIdentity> identity;  // of each file, by its first page
+    for (const auto& [file, first] : read.files) identity.emplace(first, file);
+    // A page's twins: the pages whose name reads as its own.
+    std::unordered_map<std::string, std::vector<size_t>> named;
+    for (const HeldWrong& fault : faults)
+        if (fault.twin) named[Spellings::compared(dir::href_of(l.pages[fault.page]))];
+    for (size_t k = 0; k < l.pages.size() && !named.empty(); ++k)
+        if (const auto found = named.find(Spellings::compared(dir::href_of(l.pages[k])));
+            found != named.end())
+            found->second.push_back(k);
+    std::vector<std::string> paths;
+    for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
+    const crawl::OtherPaths others(paths);
+    const std::vector<size_t> part_of = p.part_of(l.pages.size());
+    size_t left = 0;
+    for (const HeldWrong& fault : faults) {
+        std::vector<size_t> candidates = {fault.page};
+        if (fault.twin) candidates = named.at(Spellings::compared(dir::href_of(l.pages[fault.page])));
+        for (size_t k : candidates) {
+            const size_t j = part_of[k];
+            const auto file = identity.find(read.pages[k].file);
+            if (j >= s.trial.parts.parts.size() || file == identity.end()) continue;
+            const auto road = s.roads.find(file->second);
+            if (road == s.roads.end() || road->second.road != cli::session::AloneRoad::Css) continue;
+            if (leave_out_file(s, file->second, read.pages[k].file, {}, others,
+                               std::string(fault.twin ? kTwin : kInNoDocument)) == LeftAnew::Anew)
+                ++left;
+        }
+    }
+    return left;
+}
+
+// What the check of the parts found: the pages held wrong, and, where none is, how many pages of
+// other parts links lead nowhere to and how many pages more than one document holds.
+struct Checked {
+    std::vector<HeldWrong> faults;
+    uint64_t linked_nowhere = 0;
+    Trial::HeldAgain held_again;
+};
+
+// What the trial's documents hold, against what the list says they hold: every page of the site in
+// a document, or left out, and no two of its files under one name; and each link of a part's page to
+// a page another part holds sent to that part's document by a name it exports (the words the css
+// engine keeps of the link after an ExternalDocuments prefix). The parts export every page, so their
+// names, read back from the documents the trial converted, are what each holds. A site of one
+// document has nothing to check.
+Checked check_parts(const TrialState& s) {
+    Checked out;
+    if (s.trial.parts.parts.size() < 2) return out;
+    const Holdings h = holdings_of(s);
+    out.faults = pages_held_wrong(s, h, out.held_again);
+    if (out.faults.empty()) out.linked_nowhere = linked_nowhere(s, h);
+    return out;
+}
+
+// What a part's conversion reads besides its entry in the list: the pages it holds that are not left
+// out, which its start page links. (The first part's generated contents page lists every page not
+// left out: a page of another part left out takes a line from it, which is not worth converting the
+// part again for.)
+std::vector<std::vector<size_t>> conversion_inputs(const TrialState& s) {
+    const Parts& p = s.trial.parts;
+    const std::vector<bool> left = p.left(s.read.pages.size());
+    std::vector<std::vector<size_t>> out;
+    for (const SitePart& part : p.parts) {
+        std::vector<size_t>& held = out.emplace_back();
+        for (size_t k : part.pages)
+            if (!left[k]) held.push_back(k);
+    }
+    return out;
+}
+
+// The words a part's conversion may match an ExternalDocuments prefix with, in ASCII lower case and
+// sorted: each link of the pages it held (its own, and those of other parts its walk reached, which
+// its document `exported`) to a page of the site as written, and the place of every page they link
+// to, and of its own pages, from the site's folder, plain and as a generated page writes it (the
+// legacy engine's walk matches a link from the site's folder); the first part's contents page links
+// every page.
+std::vector<std::string> part_words(const TrialState& s, size_t k,
+                                    const std::optional<std::vector<std::string>>& exported) {
+    const Listing& l = s.listing;
+    std::vector<size_t> pages = s.trial.parts.parts[k].pages;
+    if (exported) {
+        std::unordered_set<std::string> names;
+        for (const std::string& name : *exported) names.insert(Spellings::compared(name));
+        for (size_t page = 0; page < l.pages.size(); ++page)
+            if (names.contains(Spellings::compared(dir::href_of(l.pages[page])))) pages.push_back(page);
+    }
+    std::vector<std::string> out;
+    const auto place = [&](size_t page) {
+        const std::string href = dir::href_of(l.pages[page]);
+        out.push_back(base::ascii::lowered(dir::href_escape(href)));
+        out.push_back(base::ascii::lowered(href));
+    };
+    if (k == 0 && l.contents.generate)
+        for (size_t page = 0; page < l.pages.size(); ++page) place(page);
+    if (s.plan.start) place(*s.plan.start);
+    for (size_t page : pages) {
+        place(page);
+        for (const WrittenLink& link : s.read.pages[page].written) {
+            out.push_back(base::ascii::lowered(link.text));
+            place(link.target);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The specifications of a list entry that may take one of `words` (sorted), in their order: as the
+// prefix match compares a prefix with the start of a link, letters folded.
+std::vector<ixl::ExternalDocument> taking(std::span<const ixl::ExternalDocument> specs,
+                                          std::span<const std::string> words) {
+    std::vector<ixl::ExternalDocument> out;
+    for (const ixl::ExternalDocument& spec : specs) {
+        const std::string prefix = base::ascii::lowered(spec.prefix);
+        const auto at = std::lower_bound(words.begin(), words.end(), prefix);
+        if (at != words.end() && at->starts_with(prefix)) out.push_back(spec);
+    }
+    return out;
+}
+
+// What an earlier round converted of a part, kept where the part reads what it read then: the same
+// entry in the list but for specifications that take none of its links, and the same pages. Its
+// applied specifications are found again by their words and document in the entry as it is now.
+std::optional<cli::session::DocumentFigures> kept_conversion(const TrialState& s, size_t k,
+                                                             const PartDocument& was, bool same_pages,
+                                                             cli::session::DocumentFigures& converted) {
+    const PartDocument& now = s.trial.written.list[k];
+    if (!same_pages) return std::nullopt;
+    if (was == now) return std::move(converted);
+    PartDocument was_rest = was;
+    PartDocument now_rest = now;
+    was_rest.externals.clear();
+    now_rest.externals.clear();
+    if (was_rest != now_rest) return std::nullopt;
+    const std::vector<std::string> words = part_words(s, k, converted.exported);
+    if (taking(was.externals, words) != taking(now.externals, words)) return std::nullopt;
+    std::vector<bool> applied(now.externals.size());
+    if (converted.externals_applied.size() == was.externals.size())
+        for (size_t i = 0; i < now.externals.size(); ++i)
+            for (size_t j = 0; j < was.externals.size(); ++j)
+                if (converted.externals_applied[j] && was.externals[j] == now.externals[i]) applied[i] = true;
+    converted.externals_applied = std::move(applied);
+    return std::move(converted);
+}
+
+// The parts as a round leaves them, to tell a round that brings them back to where an earlier one
+// had them: each part's pages, then the pages left out.
+std::vector<std::vector<size_t>> parts_state(const Parts& p) {
+    std::vector<std::vector<size_t>> out;
+    for (const SitePart& part : p.parts) out.push_back(part.pages);
+    std::vector<size_t> left;
+    for (const LeftOutPage& page : p.left_out)
+        left.insert(left.end(), page.positions.begin(), page.positions.end());
+    std::sort(left.begin(), left.end());
+    out.push_back(std::move(left));
+    // A file the site's listing does not hold is left out by no position.
+    out.push_back({p.left_out.size()});
+    return out;
 }
 
 }  // namespace
@@ -543,6 +847,7 @@ std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session:
     bool converts_alone = false;
     std::vector<const AtFault*> css_alone;
     std::optional<crawl::OtherPaths> others;  // made once a page is to be left out
+    size_t unroutable = 0;
     for (const AtFault& fault : faults) {
         const cli::session::AloneRoad road = s.roads.at(fault.file).road;
         if (road == cli::session::AloneRoad::Fails) {
@@ -550,10 +855,27 @@ std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session:
             FOLVANE_TRY_ASSIGN(const bool left, leave_out(s, stop, *others, fault));
             out.changed = out.changed || left;
         } else if (road == cli::session::AloneRoad::Css) {
+            // A page set apart already that this part's walk still reached, by a link no prefix of
+            // its list takes: its links cannot be sent to a document of its own, and it is left out,
+            // as the page that fails alone it is on this road.
+            if (in_part(s, stop.document, fault.position).empty() &&
+                apart_holder(s, stop.document, fault.position)) {
+                if (!others) others.emplace(other_paths(s.listing, stop));
+                const LeftAnew left =
+                    leave_out_file(s, fault.file, fault.position, fault.names, *others,
+                                   "a part that is not to hold it reaches it by a link that no "
+                                   "ExternalDocuments prefix takes");
+                if (left == LeftAnew::Anew) ++unroutable;
+                if (left == LeftAnew::Anew || left == LeftAnew::Already) continue;
+            }
             css_alone.push_back(&fault);
         } else {
             converts_alone = true;
         }
+    }
+    if (unroutable > 0) {
+        out.said.push_back(ApartLeftOut{name, unroutable, ApartLeftOut::Why::Reached});
+        out.changed = true;
     }
     if (!css_alone.empty()) {
         FOLVANE_TRY_ASSIGN(std::optional<Answer> apart, set_apart(s, stop, css_alone, name));
@@ -566,6 +888,21 @@ std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session:
         stop.stop.lasting_overflow_page) {
         if (std::optional<PartCut> cut = cut_part(s, stop, name)) {
             out.said.push_back(std::move(*cut));
+            out.changed = true;
+        }
+    }
+    // Pages the css engine converts alone that init can neither set apart nor cut away from the rest:
+    // left out, as pages that fail alone on this road are, rather than the site refused.
+    if (!out.changed && !css_alone.empty()) {
+        if (!others) others.emplace(other_paths(s.listing, stop));
+        size_t left = 0;
+        for (const AtFault* fault : css_alone)
+            if (leave_out_file(s, fault->file, fault->position, fault->names, *others,
+                               "no part of its own can hold it without pages its prefix would take "
+                               "too") == LeftAnew::Anew)
+                ++left;
+        if (left > 0) {
+            out.said.push_back(ApartLeftOut{name, left, ApartLeftOut::Why::NoPart});
             out.changed = true;
         }
     }
@@ -605,8 +942,10 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
         for (const std::vector<size_t>& positions : files) held += positions.size();
         if (files.empty() || held == p.parts[k].pages.size()) continue;
         const std::string name = p.parts[k].name;
-        if (const std::optional<size_t> set = set_folders_apart(s, k, files); set && *set > 0)
-            out.push_back(PagesSetApart{name, files.size(), *set});
+        if (const std::optional<SetApart> set = set_folders_apart(s, k, files)) {
+            if (set->made > 0) out.push_back(PagesSetApart{name, files.size() - set->joined, set->made});
+            if (set->joined > 0) out.push_back(OtherPathsLeftOut{name, set->joined});
+        }
     }
     return out;
 }
@@ -614,49 +953,89 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
 std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s, const TrialRoad& road) {
     Trial& t = s.trial;
     std::vector<std::optional<cli::session::DocumentFigures>> before;
-    while (true) {
+    // Each round leaves a file out, sets one apart or moves it to the part that holds it, leaves out
+    // one set apart, or cuts a part: at most kRoundsPerPage a page of the site, and the parts cut
+    // are no more than its pages. A round that brings the parts back to where an earlier one had
+    // them would go round for ever: it ends the trial, as does the bound.
+    const size_t bound = kRoundsPerPage * (s.read.pages.size() + 1);
+    std::set<std::vector<std::vector<size_t>>> seen = {parts_state(t.parts)};
+    for (size_t round = 1;; ++round) {
         cli::session::ListTrial trial = road.list(std::move(before));
+        const std::vector<PartDocument> was = t.written.list;
+        const std::vector<std::vector<size_t>> was_read = conversion_inputs(s);
+        std::vector<std::vector<Answer>> done;
+        std::optional<diag::Message>
+            looped;  // the failure a round that goes back to an earlier state ends with
         if (!trial.failure) {
+            t.converted.clear();
             for (std::optional<cli::session::DocumentFigures>& figures : trial.converted) {
                 if (!figures) throw base::InternalDefect("a part the trial passed without converting it");
                 t.converted.push_back(std::move(*figures));
             }
-            break;
+            Checked checked = check_parts(s);
+            if (checked.faults.empty()) {
+                t.linked_nowhere = checked.linked_nowhere;
+                t.held_again = checked.held_again;
+                break;
+            }
+            // A page set apart that the documents would hold wrong is left out, as its links cannot
+            // be sent to a document of its own; what leaving out cannot answer ends init.
+            const size_t left = leave_out_held_wrong(s, checked.faults);
+            if (left == 0) return std::unexpected(held_wrong(s, checked.faults));
+            done.push_back({ApartLeftOut{"", left, ApartLeftOut::Why::HeldWrong}});
+            looped = held_wrong(s, checked.faults);
+            trial.converted.clear();
+            for (cli::session::DocumentFigures& figures : t.converted)
+                trial.converted.push_back(std::move(figures));
+            t.converted.clear();
+        } else {
+            const std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
+            // The command would fail where no page left out and no cut mends it: so does init.
+            if (stops.empty() || stops.back().document >= t.parts.parts.size())
+                return std::unexpected(std::move(*trial.failure));
+            std::vector<std::vector<AtFault>> faults;
+            for (const cli::session::ListFieldStop& stop : stops) faults.push_back(pages_at_fault(s, stop));
+            // The pages at fault are tried alone from the list as the trial read it.
+            FOLVANE_TRY(judge_alone(s, road, stops, faults, c.progress));
+            // The pages of the parts this trial converted stay where they are.
+            std::vector<bool> converted(s.read.pages.size());
+            for (size_t k = 0; k < trial.converted.size() && k < t.parts.parts.size(); ++k)
+                if (trial.converted[k])
+                    for (size_t page : t.parts.parts[k].pages) converted[page] = true;
+            // The last part first, so that a cut leaves the places of the parts before it as the trial
+            // numbered them; what is said, in the parts' order.
+            done.resize(stops.size());
+            for (size_t i = stops.size(); i-- > 0;) {
+                FOLVANE_TRY_ASSIGN(Answered answered, answer(s, stops[i], faults[i]));
+                if (!answered.changed) return std::unexpected(init_failure(stops[i]));
+                done[i] = std::move(answered.said);
+            }
+            // A page judged alone in this round or an earlier one is set apart from every part to be
+            // tried again that holds it, rather than found again as each such part stops on it.
+            done.push_back(set_judged_apart(s, converted));
+            looped = init_failure(stops.back());
         }
-        const std::vector<cli::session::ListFieldStop>& stops = trial.field_stops;
-        // The command would fail where no page left out and no cut mends it: so does init.
-        if (stops.empty() || stops.back().document >= t.parts.parts.size())
-            return std::unexpected(std::move(*trial.failure));
-        const std::vector<PartDocument> was = t.written.list;
-        std::vector<std::vector<AtFault>> faults;
-        for (const cli::session::ListFieldStop& stop : stops) faults.push_back(pages_at_fault(s, stop));
-        // The pages at fault are tried alone from the list as the trial read it.
-        FOLVANE_TRY(judge_alone(s, road, stops, faults, c.progress));
-        // The pages of the parts this trial converted stay where they are.
-        std::vector<bool> converted(s.read.pages.size());
-        for (size_t k = 0; k < trial.converted.size() && k < t.parts.parts.size(); ++k)
-            if (trial.converted[k])
-                for (size_t page : t.parts.parts[k].pages) converted[page] = true;
-        // The last part first, so that a cut leaves the places of the parts before it as the trial
-        // numbered them; what is said, in the parts' order.
-        std::vector<std::vector<Answer>> done(stops.size());
-        for (size_t i = stops.size(); i-- > 0;) {
-            FOLVANE_TRY_ASSIGN(Answered answered, answer(s, stops[i], faults[i]));
-            if (!answered.changed) return std::unexpected(init_failure(stops[i]));
-            done[i] = std::move(answered.said);
-        }
-        // A page judged alone in this round or an earlier one is set apart from every part to be
-        // tried again that holds it, rather than found again as each such part stops on it.
-        done.push_back(set_judged_apart(s, converted));
         for (const std::vector<Answer>& answers : done)
             for (const Answer& a : answers) progress::draw(c.progress, progress::Step{said(a)});
         FOLVANE_TRY(write_cut_parts(c, s));
+        if (!seen.insert(parts_state(t.parts)).second)
+            return std::unexpected(std::move(
+                looped->item("cause",
+                             "answering it brings init's parts back to where an earlier round of its "
+                             "trial had them")));
+        if (round == bound)
+            return std::unexpected(std::move(looped->item(
+                "cause", fmt::format("init's trial of its command did not end in {} rounds, {} for each page "
+                                     "of the site",
+                                     bound, kRoundsPerPage))));
         FOLVANE_TRY(rewrite_list(c, s.listing, t.written));
+        // A part that reads what it read keeps its conversion.
+        const std::vector<std::vector<size_t>> now_read = conversion_inputs(s);
         before.assign(t.written.list.size(), std::nullopt);
         for (size_t k = 0; k < before.size() && k < was.size() && k < trial.converted.size(); ++k)
-            if (was[k] == t.written.list[k]) before[k] = std::move(trial.converted[k]);
+            if (trial.converted[k])
+                before[k] = kept_conversion(s, k, was[k], was_read[k] == now_read[k], *trial.converted[k]);
     }
-    FOLVANE_TRY_ASSIGN(t.linked_nowhere, check_parts(s));
     FOLVANE_TRY(keep_applied_specifications(c, s));
     return {};
 }

@@ -89,7 +89,23 @@ struct EachPageSetApart {
 struct LonePageLeftOut {
     std::string part;
 };
-using Answer = std::variant<PartCut, PagesSetApart, OthersSetApart, EachPageSetApart, LonePageLeftOut>;
+// Pages the css engine converts alone whose file another of its paths set apart already: left out by
+// these paths, so that the file is in one document.
+struct OtherPathsLeftOut {
+    std::string part;
+    size_t pages = 0;
+};
+// Pages the css engine converts alone left out, as pages that fail alone are, because no document of
+// their own can take their links: `part` still reaches them by links no prefix takes, the documents
+// would not hold them as init says, or no part of their own can be cut from `part`.
+struct ApartLeftOut {
+    enum class Why : uint8_t { Reached, HeldWrong, NoPart };
+    std::string part;
+    size_t pages = 0;
+    Why why = Why::Reached;
+};
+using Answer = std::variant<PartCut, PagesSetApart, OthersSetApart, EachPageSetApart, LonePageLeftOut,
+                            OtherPathsLeftOut, ApartLeftOut>;
 std::string said(const Answer& answer);
 
 // What answering a stop changed: whether the parts or the pages left out did, and what is said.

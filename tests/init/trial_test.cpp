@@ -154,24 +154,27 @@ struct StandIn {
             }
             ++documents;
             std::vector<std::string> held;
+            std::vector<std::string> exported;
+            std::vector<crawl::FileIdentity> files;  // a walk reads a file once, whatever paths lead to it
             std::optional<std::string> at_fault;
             bool holds_x = false;
             for (size_t q : p.parts[k].pages) {
                 if (left[q]) continue;
                 const std::string& path = state->listing.pages[q].path;
                 held.push_back(path);
+                exported.push_back(dir::href_of(state->listing.pages[q]));
                 const crawl::FileIdentity file = crawl::file_identity(path);
+                if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
                 holds_x = holds_x || file == x;
                 if (!at_fault && (file == w || file == x)) at_fault = path;
             }
-            if (at_fault && !(holds_x && held.size() == 1)) {
+            if (at_fault && !(holds_x && files.size() == 1)) {
                 trial.field_stops.push_back(ListFieldStop{k, wide_cell(*at_fault), std::nullopt, held, {}});
                 trial.converted.emplace_back();
                 if (!trial.failure) trial.failure = diag::Message::of("P0021", "stopped");
                 continue;
             }
-            trial.converted.push_back(
-                cli::session::DocumentFigures{held.size(), 10, holds_x, {}, std::nullopt});
+            trial.converted.push_back(cli::session::DocumentFigures{held.size(), 10, holds_x, {}, exported});
         }
         return trial;
     }
@@ -229,27 +232,30 @@ TEST_F(TrialSite, AStopIsAnsweredByTheRoadsOfItsPagesAlone) {
 
 // A page the css engine converted alone is set apart at once from every part to be tried again that
 // holds it: b/ stops first on b/w.htm, then would stop on b/x.htm, the file of a/x.htm that a/ stopped
-// on, had the trial not set it apart in the same round.
+// on, had the trial not set it apart in the same round. The file is set apart once, by a/x.htm: b/
+// leaves its own path to it out.
 TEST_F(TrialSite, APageJudgedAloneIsSetApartFromEveryPartThatHoldsIt) {
     TrialState s = state();
     StandIn stand_in{&s, crawl::file_identity(root + "/a/x.htm"), crawl::file_identity(root + "/b/w.htm")};
     const RunContext c = context();
     const auto tried = run_trial(c, s, stand_in.road());
     ASSERT_TRUE(tried) << diag::text_block(tried.error());
-    // The three parts, then the two parts split off a/ and b/ with the pages set apart.
+    // The three parts, then the part split off a/ with the file set apart; b/ leaves out its own
+    // path to that file.
     EXPECT_EQ(stand_in.rounds, 2u);
-    EXPECT_EQ(stand_in.documents, 3u + 5u);
+    EXPECT_EQ(stand_in.documents, 3u + 4u);
     const std::vector<SitePart>& parts = s.trial.parts.parts;
-    ASSERT_EQ(parts.size(), 5u);
+    ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[3].pages, std::vector<size_t>{at("a/x.htm")});
-    EXPECT_EQ(parts[4].pages, std::vector<size_t>{at("b/x.htm")});
-    EXPECT_TRUE(parts[3].apart && parts[4].apart);
-    EXPECT_EQ(parts[2].pages, (std::vector<size_t>{at("b/w.htm"), at("b/z.htm")}));
-    ASSERT_EQ(s.trial.parts.left_out.size(), 1u);
-    ASSERT_EQ(s.trial.converted.size(), 5u);
-    EXPECT_EQ(s.trial.converted[2].pages, 1u);  // b/z.htm, b/w.htm left out
+    EXPECT_TRUE(parts[3].apart);
+    EXPECT_EQ(parts[2].pages, (std::vector<size_t>{at("b/w.htm"), at("b/x.htm"), at("b/z.htm")}));
+    ASSERT_EQ(s.trial.parts.left_out.size(), 2u);
+    EXPECT_TRUE(s.trial.parts.left_out[1].other_paths);
+    EXPECT_EQ(s.trial.parts.left_out[1].positions, std::vector<size_t>{at("b/x.htm")});
+    ASSERT_EQ(s.trial.converted.size(), 4u);
+    EXPECT_EQ(s.trial.converted[2].pages, 1u);  // b/z.htm: b/w.htm and the path b/x.htm left out
     // The list as written names each part's document and start page.
-    ASSERT_EQ(s.trial.written.list.size(), 5u);
+    ASSERT_EQ(s.trial.written.list.size(), 4u);
     for (size_t k = 1; k < parts.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(s.trial.written.list[k].values.name, parts[k].name);
