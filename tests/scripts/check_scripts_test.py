@@ -421,6 +421,21 @@ COPIES = (
         "return c < 0x20 || c == 0x7F;",
         "if (c == 127 || c <= 31) return true;",
     )),
+    ("printable ASCII", (
+        "} else if (b < 0x20 || b >= 0x7F) {",
+        "return c >= ' ' && c <= '~';",
+        "if (c > 0x1F && c < 0x7F) out += ch;",
+        "return 0x7E >= c && 0x20 <= c;",
+        "return c >= 32 && c < 127;",
+        "return std::isprint(c);",
+        "return std::all_of(s.begin(), s.end(), ::isgraph);",
+    )),
+    ("writing \\xNN", (
+        "out += fmt::format(\"\\\\x{:02X}\", b);",
+        "fmt::format_to(std::back_inserter(out), \"\\\\x{:02x}\", static_cast<uint8_t>(c));",
+        "std::snprintf(buffer, sizeof buffer, \"\\\\x%02X\", c);",
+        "out += \"\\\\x\";",
+    )),
     ("writing a numeric character reference", (
         "out += fmt::format(\"&#{};\", static_cast<uint32_t>(c));",
         "fmt::format_to(std::back_inserter(out), \"&#x{:X};\", c);",
@@ -539,12 +554,13 @@ class CheckCopies(PlantedTree):
         # the digits 1 to 9 of a device name, CSS's line breaks, the blanks of preformatted text, a
         # content type cut at a blank or ';', a Windows-1252 byte range, a C escape's digit label, our
         # own digit test passed by name, a UTF-8 lead byte beside line breaks, a JPEG's markers, a
-        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A; bytes
-        # a dump shows as numbers, an entity's character, a deflate table and a charset table of 259
-        # rows, a pattern given whole and a wildcard's prefix, the characters a folder's name is cut
-        # at, and the hexadecimal digits of a name that no '%' precedes; the characters XML holds
-        # below the space, a URL's bytes to escape (the space among them), shifts and a shift's
-        # bound of 32, and a reference by number named in words or read.
+        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A; an
+        # entity's character, a deflate table and a charset table of 259 rows, a pattern given whole
+        # and a wildcard's prefix, the characters a folder's name is cut at, and the hexadecimal
+        # digits of a name that no '%' precedes; a URL's bytes to escape and a url segment's (the
+        # space among them), shifts and a shift's bound of 32, a count below 32 times another, a
+        # table's number from 0x20 on, and a reference by number named in words or read; the escape
+        # of a code point in a pattern, whose digits are no byte's.
         "src/top/near.cpp": """\
             if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
             return upper[3] >= '1' && upper[3] <= '9';
@@ -560,7 +576,6 @@ class CheckCopies(PlantedTree):
             if (charset == kUtf8) out += "\\xEF\\xBB\\xBF";
             {"mark", "\\xEF\\xBB\\xBF<html><head><title>t</title></head></html>"},
             {7925, 0x201A},  {7927, 0x201E},
-            } else if (b < 0x20 || b >= 0x7F) {
             {"lrm", 0x200E}, {"rlm", 0x200F},
             std::array<uint8_t, 259> code{};
             constexpr uint8_t kSingle11[259] = {
@@ -569,11 +584,14 @@ class CheckCopies(PlantedTree):
             for (const std::string& value : values) out.push_back(prefixed ? value : "WC::" + value);
             if (piece.find_first_of("/\\\\*?") != std::string_view::npos) {
             for (int i = 0; i < 8; ++i) hex[i] = digits[(id >> (28 - 4 * i)) & 0xF];
-            if (c < 0x20) return c == '\\t' || c == '\\n' || c == '\\r';
             if (c >= 0x80 || c <= 0x20 || c == 0x7F) return true;
             for (int s = 0; s < 32; s += 8) key.push_back(static_cast<char>(v >> s));
             return static_cast<uint32_t>(h ^ (h >> 32));
             if (static_cast<unsigned>(shift) < 32) return value >> shift;
+            if (c <= 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '/' || c == '\\\\') {
+            if (t > 0x1F) return false;
+            bool overran() const { return m_held < 32 * m_zero_words; }
+            out += fmt::format("\\\\x{{{:X}}}", static_cast<uint32_t>(d.code_point));
             constexpr std::string_view kFix = "write the character itself, or its numeric reference &#N;";
             return d.error("&# is not followed by digits: the lexer keeps it as text");
             if (text.starts_with("&#")) return numeric(text);
