@@ -420,6 +420,11 @@ COPIES = (
         "return 0x20 > static_cast<char32_t>(u);",
         "return c < 0x20 || c == 0x7F;",
         "if (c == 127 || c <= 31) return true;",
+        # C0 alone on a bare character, its bound written as a character's, or by its bits
+        "if (c <= U'\\037') return true;",
+        "return 0x20 > c;",
+        "return !(b & ~0x1F);",
+        "return 0 == (c & 0xE0);",
     )),
     ("printable ASCII", (
         "} else if (b < 0x20 || b >= 0x7F) {",
@@ -612,6 +617,32 @@ class CheckCopies(PlantedTree):
         for name, rule, line in planted:
             with self.subTest(rule=rule, line=line):
                 self.assertIn(f"{name}:1: {rule} written again", result.stderr)
+
+    def test_each_control_test_beside_is_control_fails(self):
+        # in a header beside the home of base::utf8::is_control, each bare test of the characters
+        # below the space is that rule written again, on a code point or an unsigned, and a test of
+        # printable ASCII is the rule of its own home
+        tests = (
+            ("the control characters", "src/base/utf8.hpp", (
+                "constexpr bool below_space(char32_t c) { return c < 0x20; }",
+                "constexpr bool below_space(unsigned c) { return c < 0x20; }",
+                "constexpr bool below_space(unsigned char c) { return (c & 0xE0) == 0; }",
+                "constexpr bool below_space(char c) { return c <= '\\x1f'; }",
+                "constexpr bool below_space(int c) { return c >= 0 && c < 32; }",
+            )),
+            ("printable ASCII", "format/ascii.hpp", (
+                "constexpr bool shown_as_itself(char32_t c) { return c >= 0x20 && c <= 0x7E; }",
+            )),
+        )
+        planted = [(f"src/base/text{n}.hpp", rule, home, line)
+                   for n, (rule, home, line) in enumerate((rule, home, line) for rule, home, lines in tests
+                                                          for line in lines)]
+        self.plant({name: '#include "base/utf8.hpp"\n' + line + "\n" for name, _, _, line in planted})
+        result = run("check-copies", self.root)
+        self.assertNotEqual(result.returncode, 0)
+        for name, rule, home, line in planted:
+            with self.subTest(line):
+                self.assertIn(f"{name}:2: {rule} written again; its home is {home}", result.stderr)
 
     def test_a_copy_in_a_header_or_data_list_of_any_suffix_fails(self):
         for name in ("src/top/old.h", "src/top/rows.def", "format/inline.inc", "src/top/b.cc"):
