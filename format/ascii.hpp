@@ -1,7 +1,9 @@
 // ASCII letter case, the one folding of names in this system: file names, tag and attribute names,
 // keywords, schemes and the fixed names the program looks for. Only A-Z and a-z change; every other
 // byte or character, a letter past ASCII included, stays as it is. Beside it the other ASCII classes
-// that names and numbers are read by: letters, digits, and the white space of HTML and CSS.
+// that names and numbers are read by: letters, digits, and the white space of HTML and CSS; the
+// printable characters, which a dump shows as themselves, and the escapes that write a byte by its
+// hexadecimal digits.
 #pragma once
 
 #include <concepts>
@@ -52,6 +54,15 @@ constexpr bool is_html_space(C c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// A printable ASCII character, the space to '~': what a dump or a short excerpt shows as itself,
+// where a control character, DEL and every byte past ASCII are shown by their number or a mark.
+// Any integral type: a negative char, a byte past ASCII, is none.
+// home: printable ASCII
+template <std::integral C>
+constexpr bool is_printable(C c) {
+    return c >= ' ' && c <= '~';
+}
+
 inline std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = lower(c);
@@ -78,19 +89,37 @@ constexpr int compare_folded(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-// The letters of the hexadecimal digits a "%XX" escape is written with.
+// The letters of the hexadecimal digits a "%XX" or "\xNN" escape is written with.
 enum class HexCase : bool { Upper, Lower };
+
+// Appends the two hexadecimal digits of a byte, high first, to a string or a byte vector.
+template <typename Out>
+void append_hex_digits(Out& out, uint8_t byte, HexCase letters) {
+    const std::string_view digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    using Unit = typename Out::value_type;
+    out.push_back(static_cast<Unit>(digits[byte >> 4]));
+    out.push_back(static_cast<Unit>(digits[byte & 0x0F]));
+}
 
 // Appends the "%XX" escape of a byte to a string or a byte vector: the one writer of the escape,
 // which base::ascii::percent_escape reads back.
 // home: writing %XX
 template <typename Out>
 void append_percent_escape(Out& out, uint8_t byte, HexCase letters = HexCase::Upper) {
-    const std::string_view digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     using Unit = typename Out::value_type;
     out.push_back(static_cast<Unit>('%'));
-    out.push_back(static_cast<Unit>(digits[byte >> 4]));
-    out.push_back(static_cast<Unit>(digits[byte & 0x0F]));
+    append_hex_digits(out, byte, letters);
+}
+
+// Appends the "\xNN" escape of a byte, with which a dump, the console and a word for a shell show a
+// byte they do not write as itself: the one writer of the escape.
+// home: writing \xNN
+template <typename Out>
+void append_byte_escape(Out& out, uint8_t byte, HexCase letters = HexCase::Upper) {
+    using Unit = typename Out::value_type;
+    out.push_back(static_cast<Unit>('\\'));
+    out.push_back(static_cast<Unit>('x'));
+    append_hex_digits(out, byte, letters);
 }
 
 }  // namespace folvane_format::ascii

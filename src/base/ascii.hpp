@@ -1,6 +1,6 @@
 // Comparisons of names where only the ASCII letters fold, and the ASCII letters, digits and HTML
-// white space (the document-format library's rules, for the program's own modules); the digits of
-// hexadecimal numbers and "%XX" escapes.
+// white space and the printable characters (the document-format library's rules, for the program's
+// own modules); the digits of hexadecimal numbers, "%XX" escapes and the "\xNN" escape of a byte.
 #pragma once
 
 #include <concepts>
@@ -18,6 +18,7 @@ using folvane_format::ascii::is_digit;
 using folvane_format::ascii::is_html_space;
 using folvane_format::ascii::is_letter;
 using folvane_format::ascii::is_letter_or_digit;
+using folvane_format::ascii::is_printable;
 using folvane_format::ascii::lower;
 using folvane_format::ascii::lowered;
 using folvane_format::ascii::upper;
@@ -52,7 +53,8 @@ inline std::optional<char> percent_escape(std::string_view text, size_t at) {
     return static_cast<char>(high * 16 + low);
 }
 
-// Its writer, which the document format's page names use too.
+// Its writer, which the document format's page names use too, and the writer of "\xNN".
+using folvane_format::ascii::append_byte_escape;
 using folvane_format::ascii::append_percent_escape;
 using folvane_format::ascii::HexCase;
 

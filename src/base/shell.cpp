@@ -1,7 +1,6 @@
 #include "base/shell.hpp"
 
-#include <fmt/format.h>
-
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::base {
@@ -35,8 +34,7 @@ std::string escaped_quoted(std::string_view text) {
         } else if (d.code_point == '\\') {
             out += "\\\\";
         } else if (!d.valid || d.code_point == '\'' || utf8::shown_escaped(d.code_point)) {
-            for (const char b : bytes)
-                fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint8_t>(b));
+            for (const char b : bytes) ascii::append_byte_escape(out, static_cast<uint8_t>(b));
         } else {
             out += bytes;
         }

@@ -23,11 +23,17 @@ using folvane_format::utf8::is_white_space;
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// A C0 control character, below the space (the tab, line feed and carriage return among them).
+// home: the control characters
+constexpr bool is_c0_control(char32_t c) {
+    return c < 0x20;
+}
+
 // A control character: C0 (the tab among them), DEL and the C1 controls U+0080..U+009F. A terminal
 // acts on each, and none can stand in a file name a list gives.
 // home: the control characters
 constexpr bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return is_c0_control(c) || (c >= 0x7F && c <= 0x9F);
 }
 
 // A character that no line the program writes holds as itself: a control character, a character

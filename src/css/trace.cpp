@@ -2,17 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+
 namespace folvane::css::trace {
 
 namespace {
 
-// Texts are shown between brackets with bytes outside printable ASCII as \xNN.
+// Texts are shown between brackets with bytes outside printable ASCII as \xNN, in the lower-case
+// digits of the trace's other hexadecimal numbers (its colours, a declaration's bytes).
 std::string quoted(std::string_view s) {
     std::string out = "[";
     for (const char ch : s) {
         const auto c = static_cast<uint8_t>(ch);
-        if (c < 0x20 || c >= 0x7F || c == '\\' || c == ']')
-            out += fmt::format("\\x{:02x}", c);
+        if (!base::ascii::is_printable(c) || c == '\\' || c == ']')
+            base::ascii::append_byte_escape(out, c, base::ascii::HexCase::Lower);
         else
             out += ch;
     }

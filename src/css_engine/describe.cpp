@@ -1,6 +1,7 @@
 // A readable picture of the engine's state, for the dump tool and for tests that show it.
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "css_engine/lists.hpp"
 #include "css_engine/page.hpp"
 
@@ -15,8 +16,8 @@ void quoted_text(std::string& out, std::span<const uint8_t> text) {
             out += "\\n\n  |";
         } else if (b == '\\') {
             out += "\\\\";
-        } else if (b < 0x20 || b >= 0x7F) {
-            out += fmt::format("\\x{:02X}", b);
+        } else if (!base::ascii::is_printable(b)) {
+            base::ascii::append_byte_escape(out, b);
         } else {
             out.push_back(static_cast<char>(b));
         }

@@ -52,8 +52,7 @@ bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_
 std::string wildcard_of(std::string_view url) {
     std::string wildcard(url);
     for (char& c : wildcard) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x20 || b >= 0x7F) c = '?';
+        if (!base::ascii::is_printable(static_cast<uint8_t>(c))) c = '?';
     }
     return wildcard;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "diag/utf8.hpp"
 
 namespace folvane::diag {
@@ -54,14 +55,14 @@ void append_escaped(std::string& out, std::string_view text) {
         if (!control.c) {
             // Each byte of a sequence that is not UTF-8 as the C0 controls are shown: "\x9B".
             for (std::size_t k = stop; k < at; ++k)
-                fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint8_t>(text[k]));
+                base::ascii::append_byte_escape(out, static_cast<uint8_t>(text[k]));
         } else if (*control.c == '\r' || *control.c == '\n') {
             out += "\\n";
             if (*control.c == '\r' && at < text.size() && text[at] == '\n') ++at;
         } else if (*control.c >= 0x80) {
             fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint32_t>(*control.c));
         } else {
-            fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint32_t>(*control.c));
+            base::ascii::append_byte_escape(out, static_cast<uint8_t>(*control.c));
         }
     }
 }

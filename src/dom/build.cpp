@@ -574,7 +574,7 @@ bool names_another_header(std::string_view page, size_t at) {
     for (; at < page.size(); ++at) {
         const char c = page[at];
         if (quote != '\0' ? c == quote : base::ascii::is_html_space(c) || c == '>') break;
-        if (c < 0x20 || c >= 0x7F || c == '&') return false;
+        if (!base::ascii::is_printable(c) || c == '&') return false;
     }
     if (at >= page.size()) return false;
     const std::string_view value = page.substr(start, at - start);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace folvane::dom {
 
 namespace {
@@ -21,8 +23,8 @@ void quote_bytes(std::string& out, std::string_view bytes) {
             out += "\\n";
         } else if (b == '\t') {
             out += "\\t";
-        } else if (b < 0x20 || b >= 0x7F) {
-            out += fmt::format("\\x{:02X}", b);
+        } else if (!base::ascii::is_printable(b)) {
+            base::ascii::append_byte_escape(out, b);
         } else {
             out.push_back(ch);
         }

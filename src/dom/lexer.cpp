@@ -333,8 +333,8 @@ class Reader {
         if constexpr (F == Form::Units) return;
         const size_t start = m_pos;
         size_t p = start;
-        while (p < m_len && m_text[p] > ' ' && m_text[p] < 0x7F && m_text[p] != '/' && m_text[p] != '>' &&
-               m_text[p] != end)
+        while (p < m_len && base::ascii::is_printable(m_text[p]) && m_text[p] != ' ' && m_text[p] != '/' &&
+               m_text[p] != '>' && m_text[p] != end)
             ++p;
         if (p == start) return;
         const size_t room = NAME_LIMIT - std::min(name.size(), NAME_LIMIT);

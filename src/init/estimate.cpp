@@ -611,7 +611,7 @@ std::optional<std::string> percent_form(std::string_view text) {
     std::string out;
     for (char ch : text) {
         const auto c = static_cast<uint8_t>(ch);
-        if (c >= 0x21 && c <= 0x7E)
+        if (base::ascii::is_printable(c) && c != ' ')
             out += ch;
         else
             base::ascii::append_percent_escape(out, c);

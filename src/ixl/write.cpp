@@ -13,7 +13,7 @@
 namespace folvane::ixl {
 
 bool is_xml_char(char32_t c) {
-    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    if (base::utf8::is_c0_control(c)) return c == '\t' || c == '\n' || c == '\r';
     return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 

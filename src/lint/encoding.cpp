@@ -314,7 +314,7 @@ std::string EncodingChecker::reference_text(std::size_t from, std::size_t to) co
     std::string out;
     for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits; at += u, ++k) {
         const uint16_t c = diag::lint_pos::unit_at(*m_index, at);
-        out += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
+        out += base::ascii::is_printable(c) ? static_cast<char>(c) : '?';
     }
     return out;
 }

@@ -80,11 +80,11 @@ std::optional<diag::Diagnostic> judge_specification(const ExternalsInput& input,
             "the Prefix holds a '\\': the link is matched after its cleanup, which writes '\\' as '/' "
             "(FUN_1001d630), so no link matches it",
             "write '/' in the Prefix");
-    // Not the control characters of the console: the bytes the link's cleanup drops, 0x1F and below,
+    // Not the control characters of the console: the bytes the link's cleanup drops, the C0 controls,
     // whatever charset the Prefix is in.
-    // home: the control characters
-    const bool control =
-        std::any_of(prefix.begin(), prefix.end(), [](char c) { return static_cast<uint8_t>(c) <= 0x1F; });
+    const bool control = std::any_of(prefix.begin(), prefix.end(), [](char c) {
+        return base::utf8::is_c0_control(static_cast<uint8_t>(c));
+    });
     if (prefix.front() == ' ' || control)
         return malformed(
             input, s, index,

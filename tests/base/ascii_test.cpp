@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace folvane::base::ascii {
@@ -51,6 +54,27 @@ TEST(Ascii, PercentEscapeWrittenReadsBack) {
     std::vector<uint8_t> bytes;
     append_percent_escape(bytes, 0x7F, HexCase::Lower);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{'%', '7', 'f'}));
+}
+
+// Every byte's "\xNN" escape, in either case of letters, is the C library's printf of it: the
+// dumps, the console and a word for a shell show the bytes they do not write as themselves so.
+TEST(Ascii, ByteEscapeOfEveryByteAsPrintfWritesIt) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        std::array<char, 8> printed_upper{};
+        std::array<char, 8> printed_lower{};
+        std::snprintf(printed_upper.data(), printed_upper.size(), "\\x%02X", static_cast<unsigned>(b));
+        std::snprintf(printed_lower.data(), printed_lower.size(), "\\x%02x", static_cast<unsigned>(b));
+        for (const auto& [letters, expected] : {std::pair{HexCase::Upper, printed_upper.data()},
+                                                std::pair{HexCase::Lower, printed_lower.data()}}) {
+            std::string out = "a";
+            append_byte_escape(out, static_cast<uint8_t>(b), letters);
+            EXPECT_EQ(out, std::string("a") + expected);
+        }
+    }
+    std::vector<uint8_t> bytes;
+    append_byte_escape(bytes, 0x9B);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{'\\', 'x', '9', 'B'}));
 }
 
 TEST(Ascii, OnlyAsciiLettersFold) {

@@ -135,6 +135,8 @@ TEST(CssParser, ReportsSheetsCallByCall) {
         {"@charset \"utf-8\"; @charset x;",
          trace_of({"charset [utf-8]", error_call(ERROR_CHARSET_STRING, 1, 28),
                    error_call(ERROR_CHARSET_WORD, 1, 28)})},
+        // a byte outside printable ASCII, and the trace's own bracket, by their lower-case digits
+        {"@charset \"\xE9]\x01\";", trace_of({"charset [\\xe9\\x5d\\x01]"})},
         {"@font-face { src: url(x) } @font-face x",
          trace_of({begin_call(kConstructFontFace), begin_call(kConstructDeclarationBlock),
                    begin_call(kConstructDeclaration), "property [src]", "uri [x]",

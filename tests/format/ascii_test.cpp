@@ -35,9 +35,10 @@ TEST(AsciiFold, WideCharactersAreNeverCutToALetter) {
     EXPECT_EQ(upper(uint16_t{'q'}), uint16_t{'Q'});
 }
 
-// The classes against the C library in its "C" locale (isalpha, isdigit, isalnum: exactly the ASCII
-// letters and digits there) and against HTML 4.01's white space (section 9.1: space, tab, form feed
-// and the line breaks CR and LF), for every byte read unsigned, as a char and as an int.
+// The classes against the C library in its "C" locale (isalpha, isdigit, isalnum, isprint: exactly the
+// ASCII letters, digits and the space to '~' there) and against HTML 4.01's white space (section 9.1:
+// space, tab, form feed and the line breaks CR and LF), for every byte read unsigned, as a char and as
+// an int.
 TEST(AsciiClasses, EveryByteAsTheCLocaleAndHtmlClassIt) {
     constexpr std::array<int, 5> kHtmlSpaces = {0x20, 0x09, 0x0C, 0x0D, 0x0A};
     for (int b = 0; b < 256; ++b) {
@@ -58,6 +59,9 @@ TEST(AsciiClasses, EveryByteAsTheCLocaleAndHtmlClassIt) {
         EXPECT_EQ(is_html_space(byte), space);
         EXPECT_EQ(is_html_space(c), space);
         EXPECT_EQ(is_html_space(b), space);
+        EXPECT_EQ(is_printable(byte), std::isprint(b) != 0);
+        EXPECT_EQ(is_printable(c), std::isprint(b) != 0);
+        EXPECT_EQ(is_printable(b), std::isprint(b) != 0);
     }
 }
 
@@ -66,11 +70,14 @@ TEST(AsciiClasses, WideCharactersAreNeverCutToAnAsciiClass) {
     for (const char32_t wide : {U'\u0141', U'\u017A', U'\u0130', U'\u0139', U'\u0120', U'\u0109', U'\u010A',
                                 U'\u010C', U'\u010D'}) {
         SCOPED_TRACE(static_cast<uint32_t>(wide));
-        EXPECT_FALSE(is_letter(wide) || is_digit(wide) || is_letter_or_digit(wide) || is_html_space(wide));
+        EXPECT_FALSE(is_letter(wide) || is_digit(wide) || is_letter_or_digit(wide) || is_html_space(wide) ||
+                     is_printable(wide));
         const auto unit = static_cast<uint16_t>(wide);
-        EXPECT_FALSE(is_letter(unit) || is_digit(unit) || is_letter_or_digit(unit) || is_html_space(unit));
+        EXPECT_FALSE(is_letter(unit) || is_digit(unit) || is_letter_or_digit(unit) || is_html_space(unit) ||
+                     is_printable(unit));
     }
-    EXPECT_FALSE(is_letter(int32_t{-1}) || is_digit(int32_t{-1}) || is_html_space(int32_t{-1}));
+    EXPECT_FALSE(is_letter(int32_t{-1}) || is_digit(int32_t{-1}) || is_html_space(int32_t{-1}) ||
+                 is_printable(int32_t{-1}));
     EXPECT_TRUE(is_letter(char32_t{'q'}) && is_digit(uint16_t{'7'}) && is_html_space(char32_t{'\f'}));
     EXPECT_FALSE(is_html_space(char32_t{'\v'}));
 }

@@ -420,6 +420,26 @@ COPIES = (
         "return 0x20 > static_cast<char32_t>(u);",
         "return c < 0x20 || c == 0x7F;",
         "if (c == 127 || c <= 31) return true;",
+        # C0 alone on a bare character, its bound written as a character's, or by its bits
+        "if (c <= U'\\037') return true;",
+        "return 0x20 > c;",
+        "return !(b & ~0x1F);",
+        "return 0 == (c & 0xE0);",
+    )),
+    ("printable ASCII", (
+        "} else if (b < 0x20 || b >= 0x7F) {",
+        "return c >= ' ' && c <= '~';",
+        "if (c > 0x1F && c < 0x7F) out += ch;",
+        "return 0x7E >= c && 0x20 <= c;",
+        "return c >= 32 && c < 127;",
+        "return std::isprint(c);",
+        "return std::all_of(s.begin(), s.end(), ::isgraph);",
+    )),
+    ("writing \\xNN", (
+        "out += fmt::format(\"\\\\x{:02X}\", b);",
+        "fmt::format_to(std::back_inserter(out), \"\\\\x{:02x}\", static_cast<uint8_t>(c));",
+        "std::snprintf(buffer, sizeof buffer, \"\\\\x%02X\", c);",
+        "out += \"\\\\x\";",
     )),
     ("writing a numeric character reference", (
         "out += fmt::format(\"&#{};\", static_cast<uint32_t>(c));",
@@ -539,12 +559,13 @@ class CheckCopies(PlantedTree):
         # the digits 1 to 9 of a device name, CSS's line breaks, the blanks of preformatted text, a
         # content type cut at a blank or ';', a Windows-1252 byte range, a C escape's digit label, our
         # own digit test passed by name, a UTF-8 lead byte beside line breaks, a JPEG's markers, a
-        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A; bytes
-        # a dump shows as numbers, an entity's character, a deflate table and a charset table of 259
-        # rows, a pattern given whole and a wildcard's prefix, the characters a folder's name is cut
-        # at, and the hexadecimal digits of a name that no '%' precedes; the characters XML holds
-        # below the space, a URL's bytes to escape (the space among them), shifts and a shift's
-        # bound of 32, and a reference by number named in words or read.
+        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A; an
+        # entity's character, a deflate table and a charset table of 259 rows, a pattern given whole
+        # and a wildcard's prefix, the characters a folder's name is cut at, and the hexadecimal
+        # digits of a name that no '%' precedes; a URL's bytes to escape and a url segment's (the
+        # space among them), shifts and a shift's bound of 32, a count below 32 times another, a
+        # table's number from 0x20 on, and a reference by number named in words or read; the escape
+        # of a code point in a pattern, whose digits are no byte's.
         "src/top/near.cpp": """\
             if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
             return upper[3] >= '1' && upper[3] <= '9';
@@ -560,7 +581,6 @@ class CheckCopies(PlantedTree):
             if (charset == kUtf8) out += "\\xEF\\xBB\\xBF";
             {"mark", "\\xEF\\xBB\\xBF<html><head><title>t</title></head></html>"},
             {7925, 0x201A},  {7927, 0x201E},
-            } else if (b < 0x20 || b >= 0x7F) {
             {"lrm", 0x200E}, {"rlm", 0x200F},
             std::array<uint8_t, 259> code{};
             constexpr uint8_t kSingle11[259] = {
@@ -569,11 +589,14 @@ class CheckCopies(PlantedTree):
             for (const std::string& value : values) out.push_back(prefixed ? value : "WC::" + value);
             if (piece.find_first_of("/\\\\*?") != std::string_view::npos) {
             for (int i = 0; i < 8; ++i) hex[i] = digits[(id >> (28 - 4 * i)) & 0xF];
-            if (c < 0x20) return c == '\\t' || c == '\\n' || c == '\\r';
             if (c >= 0x80 || c <= 0x20 || c == 0x7F) return true;
             for (int s = 0; s < 32; s += 8) key.push_back(static_cast<char>(v >> s));
             return static_cast<uint32_t>(h ^ (h >> 32));
             if (static_cast<unsigned>(shift) < 32) return value >> shift;
+            if (c <= 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '/' || c == '\\\\') {
+            if (t > 0x1F) return false;
+            bool overran() const { return m_held < 32 * m_zero_words; }
+            out += fmt::format("\\\\x{{{:X}}}", static_cast<uint32_t>(d.code_point));
             constexpr std::string_view kFix = "write the character itself, or its numeric reference &#N;";
             return d.error("&# is not followed by digits: the lexer keeps it as text");
             if (text.starts_with("&#")) return numeric(text);
@@ -594,6 +617,32 @@ class CheckCopies(PlantedTree):
         for name, rule, line in planted:
             with self.subTest(rule=rule, line=line):
                 self.assertIn(f"{name}:1: {rule} written again", result.stderr)
+
+    def test_each_control_test_beside_is_control_fails(self):
+        # in a header beside the home of base::utf8::is_control, each bare test of the characters
+        # below the space is that rule written again, on a code point or an unsigned, and a test of
+        # printable ASCII is the rule of its own home
+        tests = (
+            ("the control characters", "src/base/utf8.hpp", (
+                "constexpr bool below_space(char32_t c) { return c < 0x20; }",
+                "constexpr bool below_space(unsigned c) { return c < 0x20; }",
+                "constexpr bool below_space(unsigned char c) { return (c & 0xE0) == 0; }",
+                "constexpr bool below_space(char c) { return c <= '\\x1f'; }",
+                "constexpr bool below_space(int c) { return c >= 0 && c < 32; }",
+            )),
+            ("printable ASCII", "format/ascii.hpp", (
+                "constexpr bool shown_as_itself(char32_t c) { return c >= 0x20 && c <= 0x7E; }",
+            )),
+        )
+        planted = [(f"src/base/text{n}.hpp", rule, home, line)
+                   for n, (rule, home, line) in enumerate((rule, home, line) for rule, home, lines in tests
+                                                          for line in lines)]
+        self.plant({name: '#include "base/utf8.hpp"\n' + line + "\n" for name, _, _, line in planted})
+        result = run("check-copies", self.root)
+        self.assertNotEqual(result.returncode, 0)
+        for name, rule, home, line in planted:
+            with self.subTest(line):
+                self.assertIn(f"{name}:2: {rule} written again; its home is {home}", result.stderr)
 
     def test_a_copy_in_a_header_or_data_list_of_any_suffix_fails(self):
         for name in ("src/top/old.h", "src/top/rows.def", "format/inline.inc", "src/top/b.cc"):
