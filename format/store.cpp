@@ -334,6 +334,19 @@ std::expected<void, Refusal> check_trace(Store& store, std::string_view function
     return {};
 }
 
+std::expected<void, Refusal> take_checked(Store& store, std::string_view function,
+                                          std::span<const Bytes> records, uint32_t first_number) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].size() > UINT32_MAX) return std::unexpected(refusal_of(StoreFailure::Failed));
+        FOLVANE_TRY_ASSIGN_MAP(const uint16_t number,
+                               store.new_record(static_cast<uint32_t>(records[i].size())), refusal_of);
+        if (uint64_t{number} != uint64_t{first_number} + i)
+            return std::unexpected(Refusal(function, TRACE_MISMATCH));
+        store.forget(number);
+    }
+    return {};
+}
+
 std::expected<void, Refusal> check_record0(Store& store) {
     StoreTrace trace;
     trace.push_new(212);

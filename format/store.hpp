@@ -193,6 +193,13 @@ inline constexpr std::string_view TEXT_RECORD_FUNCTION = "FUN_100ad220";
 std::expected<void, Refusal> check_trace(Store& store, std::string_view function, const StoreTrace& trace,
                                          std::span<const Bytes> records, uint32_t first_number);
 
+// Records whose store operations were checked where they were made (a picture's, each record as
+// it was written): each takes its number as the store creates a record of its length, numbered
+// from `first_number`, and is retired at once, so that the store stops where the operations would
+// have stopped it (at its last record) without holding their bytes.
+std::expected<void, Refusal> take_checked(Store& store, std::string_view function,
+                                          std::span<const Bytes> records, uint32_t first_number);
+
 // Record 0 of a document with a store: one New of 212 bytes, which must become record 0. Its
 // bytes are written later and not compared.
 std::expected<void, Refusal> check_record0(Store& store);

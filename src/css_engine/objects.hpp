@@ -8,6 +8,7 @@
 
 #include "base/errors.hpp"
 #include "format/bytes.hpp"
+#include "image/imgload.hpp"
 #include "image/imgout.hpp"
 #include "sdoc/maps.hpp"
 #include "sdoc/model.hpp"
@@ -32,8 +33,9 @@ struct Placement {
     uint32_t position = 0;
     uint8_t placement = 0;
 };
-inline constexpr uint8_t kPlacementShared = 0x01;
-inline constexpr uint8_t kPlacementSecond = 0x02;
+// The bits the loader sets (`image::imgload::kLarger`, `kLargerMark`).
+inline constexpr uint8_t kPlacementShared = image::imgload::kLarger;
+inline constexpr uint8_t kPlacementSecond = image::imgload::kLargerMark;
 
 // A link record of the builder: seven 32-bit fields.
 struct LinkRecord {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/errors.hpp"
+#include "image/imgout.hpp"
 
 namespace folvane::css_engine::cells::refusal {
 
@@ -17,17 +18,10 @@ inline constexpr Refusal kUseMaximumBottomReach{"FUN_100b6320",
                                                 "crivain[0x1c]"};
 inline constexpr Refusal kUseMinimumDepth{
     "FUN_100b63e0", "UseMinimumDepth (+0x270 & 2): the text rewrite of a table set aside"};
-inline constexpr Refusal kDepthMask{
-    "FUN_100c1040",
-    "a depth mask of writer +0x260 (BitDepth1..16) that is not one depth: no reference proves the records of "
-    "FUN_100c1040 at several depths or at none (images I11)"};
-inline constexpr Refusal kLossyImage{
-    "FUN_100c2530",
-    "an image whose word +0x28 has bit 3 under writer +0x260 & 0x7000 = 0x1000: the "
-    "lossy record of FUN_100c2530 is not ported"};
-inline constexpr Refusal kLossyLevel{"FUN_100c2530",
-                                     "writer +0x260 & 0x7000 (LossyLevel): image slot +0x70 and the lossy "
-                                     "record of FUN_100c2530 are not ported"};
+// The record writing's refusals of the pictures themselves are the image writer's.
+inline constexpr Refusal kDepthMask = image::imgout::kDepthMask;
+inline constexpr Refusal kLossyImage = image::imgout::kLossyImage;
+inline constexpr Refusal kLossyLevel = image::imgout::kLossyLevel;
 inline constexpr Refusal kSharedImage{
     "FUN_100c2c00",
     "an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 of its entry "

@@ -1,7 +1,6 @@
 #include "css_engine/write_tables.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #include "css_engine/refusals.hpp"
@@ -54,7 +53,7 @@ struct StoredImage {
     uint32_t key = 0;
     uint8_t scale = 0;
     uint8_t lossy_byte = 0;
-    image::pix::PictureView picture;  // the planes where the store holds them
+    image::pix::PictureView picture;  // the planes where the store holds them, when it keeps them
 };
 
 // The entry of the image store that `where` places.
@@ -75,10 +74,12 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, const image::img
     if (size < plane * channels + kHeadSize) return std::unexpected(kTooSmall);
     if (where.drawn_first > where.drawn_end || where.drawn_end > height)
         return std::unexpected(kNotEstablished);
+    StoredImage image{where.offset, head[kScale], header[kFlagsLow], {}};
+    if (!where.kept) return image;
     const uint64_t drawn = uint64_t{width} * (where.drawn_end - where.drawn_first);
     if (store.size() - o - kHeadSize - kHeaderSize < drawn * channels)
         return std::unexpected(kNotEstablished);
-    image::pix::PictureView picture;
+    image::pix::PictureView& picture = image.picture;
     picture.plane_count = channels;
     picture.flags = channels == 3 ? image::pix::kColour : 0;
     picture.width = picture.stride = width;
@@ -92,29 +93,50 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, const image::img
                           uint32_t{*folvane_format::get_le16(header, kFlagsWord)} << 16;
     // Stored as red << 16 | green << 8 | blue, little-endian.
     picture.transparent = {header[kTransparent + 2], header[kTransparent + 1], header[kTransparent]};
-    return StoredImage{where.offset, head[kScale], header[kFlagsLow], picture};
+    return image;
 }
 
-std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options,
+// The records of the pictures, in store order: those the loader wrote as it stored them, and
+// those of the pictures it kept whole, written here. Each is checked against the store operations
+// that make it as it is made.
+std::expected<void, Refusal> write_images(BuilderTables& b, uint32_t options,
                                           image::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
     if (b.image_count == 0) return {};
-    if (std::popcount(options & image_bit::kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
+    if (auto refusal = image::imgout::depth_refusal(options)) return std::unexpected(*refusal);
+    const std::optional<image::imgload::WrittenPictures>& written = b.written_pictures;
+    if (written && written->options != options)
+        throw base::InternalDefect("image records written at other image options than the document's");
     for (uint32_t i = 0; i < b.image_count; ++i) {
         if (i >= b.stored_pictures.size()) return std::unexpected(image_code(kFailed));
-        FOLVANE_TRY_ASSIGN_MAP(auto image, read_image(b.image_store, b.stored_pictures[i]), image_code);
-        const uint32_t level = options & image_bit::kLossyLevel;
-        if (level == image_bit::kLossyLevelOne && (image.lossy_byte & image_entry::kLossyBit) != 0)
-            return std::unexpected(refusal::kLossyImage);
-        if (level != 0 && level != image_bit::kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
-        FOLVANE_TRY(image::imgout::write_images(records, options, image.key, image.scale, image.picture));
+        const image::imgload::StoredPicture& where = b.stored_pictures[i];
+        FOLVANE_TRY_ASSIGN_MAP(auto image, read_image(b.image_store, where), image_code);
+        if (auto refusal = image::imgout::lossy_refusal(options, image.lossy_byte))
+            return std::unexpected(*refusal);
+        if (written && written->refused && written->refused->first == i)
+            return std::unexpected(written->refused->second);
+        if (where.kept) {
+            if (written)
+                throw base::InternalDefect("a picture kept whole in a store whose pictures are written");
+            FOLVANE_TRY(
+                image::imgout::write_checked(records, options, image.key, image.scale, image.picture));
+        } else if (!written) {
+            throw base::InternalDefect("a picture whose records the loader wrote without its records");
+        }
         keys.push_back(image.key);
     }
+    if (!written) return {};
+    // Numbered from the document's first image record on.
+    image::imgout::ImageRecords& loaded = b.written_pictures->records;
+    for (image::imgout::ImageEntry& entry : loaded.entries)
+        entry.first_record = static_cast<uint16_t>(entry.first_record + records.first_record);
+    loaded.first_record = records.first_record;
+    records = std::move(loaded);
     return {};
 }
 
 std::expected<void, Refusal> check_placements(const BuilderTables& b, const std::vector<uint32_t>& keys) {
     for (const Placement& p : b.placements) {
-        if ((p.placement & kPlacementShared) == 0) continue;
+        if (!image::imgload::refused_when_written(p.placement)) continue;
         if (p.key != kNoStoredPicture && std::binary_search(keys.begin(), keys.end(), p.key))
             return std::unexpected(refusal::kSharedImage);
         return std::unexpected(code(kFailed));
@@ -289,8 +311,7 @@ std::expected<void, Refusal> group_list(TablesRun& t) {
 void image_table(TablesRun& t) {
     t.out.image_table = image_table_records(t.images.entries);
     if (!t.images.records.empty())
-        t.out.images = sdoc::ImageBlock{std::move(t.images.records), std::move(t.images.trace),
-                                        t.images.first_record, t.images.depths};
+        t.out.images = sdoc::ImageBlock{std::move(t.images.records), t.images.first_record, t.images.depths};
 }
 
 // 15. The tables warning.
@@ -382,6 +403,7 @@ BuilderTables tables_of(const builder::Builder& b) {
     const image::imgload::ImageStore& store = b.images.store;
     t.image_store = store.bytes;
     t.stored_pictures = store.pictures;
+    t.written_pictures = store.written;
     t.image_count = static_cast<uint32_t>(store.pictures.size());
     for (const image::imgload::Placement& p : b.images.table.placements)
         t.placements.push_back({p.stored, p.text_position, p.flag_byte});
@@ -391,8 +413,11 @@ BuilderTables tables_of(const builder::Builder& b) {
 BuilderTables take_tables(builder::Builder& b) {
     Bytes text = std::move(b.text);
     b.text = {};
+    std::optional<image::imgload::WrittenPictures> written = std::move(b.images.store.written);
+    b.images.store.written.reset();
     BuilderTables t = tables_of(std::as_const(b));
     t.text = std::move(text);
+    t.written_pictures = std::move(written);
     return t;
 }
 

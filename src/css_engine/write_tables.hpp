@@ -50,6 +50,8 @@ struct BuilderTables {
     ByteView image_store;            // image entries one after the other, as the loader stored them
     std::span<const image::imgload::StoredPicture> stored_pictures;  // where each entry lies in them
     uint32_t image_count = 0;
+    // The records the loader wrote of the pictures as it stored them, when it did.
+    std::optional<image::imgload::WrittenPictures> written_pictures;
     std::vector<Placement> placements;
     std::vector<Marker> markers;
     std::vector<LinkRecord> links;
@@ -66,7 +68,6 @@ inline constexpr size_t kHeadSize = 16, kHeaderSize = 24;
 inline constexpr size_t kSize = 8, kScale = 12;
 inline constexpr size_t kZero = 0, kWidth = 4, kHeight = 8, kChannels = 12, kFlagsLow = 16, kFlagsHigh = 17,
                         kFlagsWord = 18, kTransparent = 20;
-inline constexpr uint8_t kLossyBit = 0x08;  // of the byte at kFlagsLow
 inline constexpr uint32_t kNonZeroHead = 0x84010005u;
 inline constexpr uint32_t kTooLarge = 0x84010001u;
 inline constexpr uint32_t kChannelCount = 0x84010006u;
@@ -104,8 +105,9 @@ std::expected<TablesOutput, base::Refusal> write_tables(BuilderTables builder, u
 // What the record writer reads of a converter's builder. The image store is a view into the
 // builder's, which must outlive the tables.
 BuilderTables tables_of(const builder::Builder& b);
-// The same, taking the builder's text instead of copying it (a page's text can be tens of
-// megabytes): the builder is left without text, the rest of it as it was.
+// The same, taking the builder's text and the image records its loader wrote instead of copying
+// them (a page's text can be tens of megabytes, a picture's records as many): the builder is left
+// without them, the rest of it as it was.
 BuilderTables take_tables(builder::Builder& b);
 
 // The assembly's model of a written document.

@@ -80,9 +80,6 @@ uint32_t previous_of(const Placement& p, const ImageTableEntry& entry) {
     return p.previous == kNone ? entry.last_placement : p.previous;
 }
 
-// Appends a picture to the store: its head, its header and width samples of each of its drawn
-// rows, the store counting the others too. The store is left as it was when the picture cannot be
-// kept.
 // The samples a picture takes in the store (every row, drawn or not).
 uint64_t stored_samples(const pix::Pixmap& p) {
     return uint64_t{p.width()} * p.height() * p.plane_count() * (p.wide() ? 2 : 1);
@@ -94,8 +91,11 @@ bool store_takes(const ImageStore& store, const pix::Pixmap& p) {
     return end <= store.capacity && end <= kNone;
 }
 
+// Appends a picture to the store: its head, its header and width samples of each of its drawn
+// rows, the store counting the others too; a picture whose records are written as it is stored
+// keeps its head and header alone. The store is left as it was when the picture cannot be kept.
 std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
-                                                 uint8_t scale, const pix::Pixmap& p) {
+                                                 uint8_t scale, const pix::Pixmap& p, bool keep_samples) {
     if (!store_takes(store, p)) return std::unexpected(ImageCode::BadFormat);
     const uint64_t o = store.next;
     const uint64_t planes = p.plane_count();
@@ -107,8 +107,8 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     const uint32_t drawn_end = unit == 1 ? std::min(p.drawn_rows_end(), p.height()) : p.height();
     const size_t row = size_t{p.width()} * unit;
     const size_t at = store.bytes.size();
-    const size_t kept =
-        stored::kHeadSize + stored::kHeaderSize + size_t{drawn_end - drawn_first} * row * planes;
+    const size_t kept = stored::kHeadSize + stored::kHeaderSize +
+                        (keep_samples ? size_t{drawn_end - drawn_first} * row * planes : 0);
     try {
         // Grown by half rather than doubled, so that a store of gigabytes does not ask for twice that.
         std::vector<uint8_t>& b = store.bytes;
@@ -116,7 +116,8 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
             b.reserve(static_cast<size_t>(std::min<uint64_t>(
                 store.capacity, std::max<uint64_t>(at + kept, b.capacity() + uint64_t{b.capacity()} / 2))));
         b.resize(at + kept);
-        store.pictures.push_back({static_cast<uint32_t>(o), at, drawn_first, drawn_end, p.fill()});
+        store.pictures.push_back(
+            {static_cast<uint32_t>(o), at, drawn_first, drawn_end, p.fill(), keep_samples});
     } catch (const std::bad_alloc&) {
         store.bytes.resize(at);
         return std::unexpected(ImageCode::OutOfMemory);
@@ -133,7 +134,7 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     put_le32(b, header + stored::kTransparent,
              uint32_t{p.transparent()[0]} << 16 | uint32_t{p.transparent()[1]} << 8 | p.transparent()[2]);
     size_t to = header + stored::kHeaderSize;
-    for (uint32_t c = 0; c < p.plane_count(); ++c) {
+    for (uint32_t c = 0; c < p.plane_count() && keep_samples; ++c) {
         const std::span<const uint8_t> plane = p.plane(c);
         for (uint32_t y = drawn_first; y < drawn_end; ++y) {
             const size_t from = size_t{y} * p.stride() * unit;
@@ -150,6 +151,25 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     b[at + stored::kScale] = scale;
     store.next = static_cast<uint32_t>(end);
     return static_cast<uint32_t>(o);
+}
+
+// Writes the records of the picture just stored as `key`, converting the picture itself, unless
+// the writing refused a picture before it.
+void write_stored(WrittenPictures& written, size_t stored_index, uint32_t key, uint8_t scale,
+                  pix::Pixmap& picture) {
+    if (written.refused) return;
+    if (auto refusal = imgout::lossy_refusal(written.options, static_cast<uint8_t>(picture.image_flags()))) {
+        written.refused.emplace(stored_index, std::move(*refusal));
+        return;
+    }
+    imgout::ImageRecords& records = written.records;
+    const size_t before = records.records.size();
+    const pix::PictureView view(picture);
+    if (auto done = imgout::write_checked(records, written.options, key, scale, view, &picture); !done) {
+        records.records.resize(before);
+        records.trace.ops.clear();
+        written.refused.emplace(stored_index, std::move(done.error()));
+    }
 }
 
 // Whether a placement asks for more than the picture's own size (W, H).
@@ -385,16 +405,20 @@ std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const Image
 // known once it is decoded, before it is stored: where every placement still to load keeps it at its full
 // size and the store takes it, and its image records with those before them pass what a record store holds,
 // the document's records meet the store's refusal when they are written. None wherever the record writing
-// could refuse the document first for another cause (a depth or lossy option it refuses, a placement shown
-// larger than its picture).
+// could refuse the document first for another cause, as the writer answers (the document's options, this
+// picture or one before it), or a placement shown larger than its picture.
 std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore& store,
                                        const LoadOptions& options, uint64_t records_before,
                                        const ImageTableEntry& entry, const pix::Pixmap& d) {
     const uint32_t w = d.width(), h = d.height();
-    const std::optional<uint32_t> depth = imgout::requested_depth(options.image_options);
-    if (!depth || (options.image_options & folvane_format::image_bit::kLossyLevel) != 0) return std::nullopt;
+    const uint32_t image_options = options.image_options;
+    if (imgout::depth_refusal(image_options) ||
+        imgout::lossy_refusal(image_options, static_cast<uint8_t>(d.image_flags())) ||
+        (store.written && store.written->refused))
+        return std::nullopt;
+    const uint32_t depth = *imgout::requested_depth(image_options);
     if (std::any_of(table.placements.begin(), table.placements.end(),
-                    [](const Placement& p) { return (p.flag_byte & kLarger) != 0; }))
+                    [](const Placement& p) { return refused_when_written(p.flag_byte); }))
         return std::nullopt;
     uint32_t at = entry.last_placement;
     for (uint32_t n = 0; n < entry.placements; ++n) {
@@ -407,7 +431,7 @@ std::optional<Refusal> refusal_of_size(const ImageTable& table, const ImageStore
         at = previous_of(*p, entry);
     }
     if (!store_takes(store, d)) return std::nullopt;
-    const uint64_t records = records_before + store.records + imgout::tile_layout(w, h, *depth).count();
+    const uint64_t records = records_before + store.records + imgout::tile_layout(w, h, depth).count();
     if (records <= folvane_format::STORE_MAX_RECORDS) return std::nullopt;
     return folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords);
 }
@@ -454,10 +478,14 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
         const bool shrunk = target.width > 0 && target.width < w;
         if (shrunk) shrink(picture, target.width);
 
-        auto o = store_picture(store, index, placement.flags, target.scale, picture);
+        auto o = store_picture(store, index, placement.flags, target.scale, picture, !store.written);
         if (!o) return o.error();
         if (const auto depth = imgout::requested_depth(options.image_options))
             store.records += imgout::tile_layout(picture.width(), picture.height(), *depth).count();
+        const uint64_t placing = d.bytes() + (copy ? copy->bytes() : 0);
+        store.peak_bytes = std::max(store.peak_bytes, uint64_t{store.bytes.capacity()} + placing);
+        // The picture of this placement is not used again: its records may convert it.
+        if (store.written) write_stored(*store.written, store.pictures.size() - 1, *o, target.scale, picture);
         copy.reset();
 
         placement.stored = *o;
@@ -500,11 +528,25 @@ LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions
     return std::nullopt;
 }
 
+// A store whose pictures' records can be written as they are stored writes them from its first
+// picture on: where the options ask for one depth, which every picture of the document is written
+// at.
+void start_writing(ImageStore& store, const LoadOptions& options) {
+    if (store.written) {
+        if (store.written->options != options.image_options)
+            throw base::InternalDefect("the pictures of one image store written at two image options");
+        return;
+    }
+    if (store.pictures.empty() && imgout::requested_depth(options.image_options))
+        store.written.emplace(WrittenPictures{options.image_options, {}, std::nullopt});
+}
+
 }  // namespace
 
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                 std::span<const uint8_t> file, std::optional<uint64_t> records_before) {
     FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
+    start_writing(store, options);
     if (!entry) return std::nullopt;
     auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
     if (!decoded) {
@@ -522,6 +564,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
 LoadAnswer load_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                         pix::Pixmap picture) {
     FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
+    start_writing(store, options);
     if (!entry) return std::nullopt;
     return place_picture(table, store, options, index, *entry, picture);
 }

@@ -10,9 +10,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/errors.hpp"
+#include "image/imgout.hpp"
 #include "image/limits.hpp"
 #include "image/pix.hpp"
 
@@ -33,6 +35,13 @@ inline constexpr uint8_t kLarger = 0x01;      // shown larger than its stored pi
 inline constexpr uint8_t kLargerMark = 0x02;  // marked larger, not yet settled
 inline constexpr uint8_t kLargerBoth = kLarger | kLargerMark;
 inline constexpr uint8_t kFilterShift = 2;
+
+// Whether the record writing refuses the document of a placement by its flag byte: one shown
+// larger than its stored picture. The loader asks it too, of what it decides before the records
+// are written.
+inline bool refused_when_written(uint8_t flag_byte) {
+    return (flag_byte & kLarger) != 0;
+}
 
 // One image address of the document, with the placements still to load.
 struct ImageTableEntry {
@@ -84,20 +93,33 @@ inline constexpr size_t kWidth = 4, kHeight = 8, kPlanes = 12, kImageFlags = 16,
 // Where a picture of the store lies. The store counts every sample of a picture (its offset,
 // which the placements that show it hold, and the size in its head count each of its rows), while
 // its bytes hold the rows its file drew alone, each plane's one after the other: the others are
-// one fill, kept here.
+// one fill, kept here. A picture whose records the loader wrote keeps its head and header alone.
 struct StoredPicture {
     uint32_t offset = 0;  // as the store counts
     size_t at = 0;        // of its head in the store's bytes
     uint32_t drawn_first = 0;
     uint32_t drawn_end = 0;
     std::array<uint8_t, 3> fill{};
+    bool kept = true;  // its drawn rows follow its header
     bool operator==(const StoredPicture&) const = default;
+};
+
+// The answer of the record writing to the pictures of a store, when the document's options ask
+// for one depth: each picture's records are written as it is stored, and its samples given back
+// before the next picture is read, so that the pictures of a document are never held together.
+struct WrittenPictures {
+    uint32_t options = 0;          // the image options they were written at
+    imgout::ImageRecords records;  // numbered from 0, each checked against its store operations
+    // The first picture the writing refused, by its index in the store, and why: the document ends
+    // there when its records are written. The pictures after it are not written.
+    std::optional<std::pair<size_t, base::Refusal>> refused;
 };
 
 // The stored pictures of a document.
 struct ImageStore {
     std::vector<uint8_t> bytes;
     std::vector<StoredPicture> pictures;
+    std::optional<WrittenPictures> written;
     uint32_t next = 0;  // just past the last picture, as the store counts
     // Offsets and sizes are 32-bit, and a placement's stored picture 0xFFFFFFFF means none: no
     // picture may end past this.
@@ -106,6 +128,10 @@ struct ImageStore {
     // The image records the pictures stored so far take, at the depth the document's options ask
     // for (0 while they ask for none or several).
     uint64_t records = 0;
+    // The most bytes of pictures the loader held at once: the store's bytes and the pictures it
+    // was placing (decoded, and the copy of a placement). The records written are the document's,
+    // not counted here.
+    uint64_t peak_bytes = 0;
 };
 
 // The document options the loader reads.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "format/deflate.hpp"
+#include "format/store.hpp"
 #include "format/try.hpp"
 #include "image/image.hpp"
 #include "image/palm.hpp"
@@ -26,6 +27,9 @@ uint32_t row_bytes_of(uint32_t width, uint32_t depth) {
 uint32_t ceil_div(uint32_t a, uint32_t b) {
     return (a + b - 1) / b;
 }
+
+// The routine of the desktop converter that writes a document's image records.
+constexpr std::string_view kWriterFunction = "FUN_100c1040";
 
 base::Refusal builder_refusal(std::string_view function) {
     return base::Refusal(function, "a builder slot met a case whose code is not established (css/builder)");
@@ -155,7 +159,7 @@ std::expected<TileRecord, base::Refusal> tile_record(const Tile& tile, uint32_t 
                                                      const pix::Pixmap& converted) {
     const uint32_t depth = tile.depth;
     folvane_format::Bytes record(full, 0);
-    if (record.size() < 4) return std::unexpected(builder_refusal("FUN_100c1040"));
+    if (record.size() < 4) return std::unexpected(builder_refusal(kWriterFunction));
 
     const uint32_t row_bytes = row_bytes_of(tile.width, depth);
     folvane_format::Bytes header;
@@ -192,8 +196,56 @@ std::expected<TileRecord, base::Refusal> tile_record(const Tile& tile, uint32_t 
 
 }  // namespace
 
-std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
-                                                uint8_t scale_byte, const pix::PictureView& picture) {
+namespace {
+
+// Where the store operations of a picture's records go: kept in its records' trace, or, when
+// checked as they are made, replayed at once in a store of the picture's own and dropped.
+class TraceSink {
+  public:
+    TraceSink(folvane_format::StoreTrace& trace, bool check) : m_trace(trace), m_check(check) {}
+
+    bool checks() const { return m_check; }
+    folvane_format::StoreTrace& trace() { return m_trace; }
+
+    // The operations so far create the picture's records, numbered from 0, and write none.
+    std::expected<void, base::Refusal> created(size_t count) {
+        if (!m_check) return {};
+        FOLVANE_TRY_ASSIGN_MAP(auto numbers, m_store.replay(m_trace), folvane_format::store::refusal_of);
+        m_trace.ops.clear();
+        if (numbers.size() != count) return std::unexpected(mismatch());
+        for (size_t i = 0; i < count; ++i)
+            if (numbers[i] != i) return std::unexpected(mismatch());
+        return {};
+    }
+    // The operations since make the record `number` of the picture, whose bytes are `record`.
+    std::expected<void, base::Refusal> made(uint16_t number, const folvane_format::Bytes& record) {
+        if (!m_check) return {};
+        FOLVANE_TRY_ASSIGN_MAP(auto numbers, m_store.replay(m_trace), folvane_format::store::refusal_of);
+        m_trace.ops.clear();
+        if (!numbers.empty() || m_store.record_bytes(number) != record) return std::unexpected(mismatch());
+        m_store.forget(number);
+        return {};
+    }
+
+  private:
+    static base::Refusal mismatch() {
+        return base::Refusal(kWriterFunction, folvane_format::store::TRACE_MISMATCH);
+    }
+
+    folvane_format::StoreTrace& m_trace;
+    bool m_check;
+    folvane_format::Store m_store;
+};
+
+// Whether a picture's memory is laid out as its copy's would be, so that converting it in place
+// gives what converting a copy gives: rows a width apart, no row past its height.
+bool laid_out_as_copy(const pix::Pixmap& p) {
+    return p.stride() == p.width() && p.rows() == p.height() && p.count() == p.width() * p.height();
+}
+
+std::expected<void, base::Refusal> write_picture(ImageRecords& out, uint32_t options, uint32_t key,
+                                                 uint8_t scale_byte, const pix::PictureView& picture,
+                                                 pix::Pixmap* own, bool check) {
     const std::optional<uint32_t> asked = requested_depth(options);
     if (!asked) throw base::InternalDefect("image options without exactly one bit depth");
     const uint32_t requested = *asked;
@@ -217,51 +269,67 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
 
     const size_t first = out.records.size();
     const auto base = static_cast<uint16_t>(out.first_record + first);
+    // A checked picture's records are numbered from 0 in its own store.
+    const uint16_t traced_base = check ? 0 : base;
+    TraceSink sink(out.trace, check);
     std::vector<uint32_t> full(tile_total);
     for (uint32_t t = 0; t < tile_total; ++t) {
         full[t] = (4 + bitmap_length(tiles[t]) + 3) / 4 * 4;
         out.trace.push_new(full[t]);
     }
+    FOLVANE_TRY(sink.created(tile_total));
     // Each record is made when its depth's turn comes, so that the records are held as written.
     out.records.resize(first + tile_total);
 
-    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u}) {
-        if (std::none_of(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.depth == depth; }))
-            continue;
-        auto copy = picture.copy();
-        if (!copy) return std::unexpected(refusal_of_code(copy.error(), "FUN_10087110"));
-        if (auto converted = pix::to_depth(*copy, depth, options); !converted) {
-            return std::unexpected(converted.error());
+    static constexpr std::array<uint32_t, 5> kDepths{1, 2, 4, 8, 16};
+    const auto used = [&](uint32_t depth) {
+        return std::any_of(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.depth == depth; });
+    };
+    uint32_t last_depth = 0;
+    for (uint32_t depth : kDepths)
+        if (used(depth)) last_depth = depth;
+    for (uint32_t depth : kDepths) {
+        if (!used(depth)) continue;
+        // The last depth converts the caller's picture itself, where it may.
+        std::optional<pix::Pixmap> copy;
+        pix::Pixmap* converted = own;
+        if (depth != last_depth || own == nullptr || !laid_out_as_copy(*own)) {
+            auto made = picture.copy();
+            if (!made) return std::unexpected(refusal_of_code(made.error(), "FUN_10087110"));
+            copy = std::move(*made);
+            converted = &*copy;
         }
+        if (auto done = pix::to_depth(*converted, depth, options); !done)
+            return std::unexpected(done.error());
         // A tile whose rows the conversion left the fill has the record of every other such tile of
         // its size: made once, for each width and height, and used again.
-        const uint32_t drawn_first = copy->drawn_rows_first(), drawn_end = copy->drawn_rows_end();
+        const uint32_t drawn_first = converted->drawn_rows_first(), drawn_end = converted->drawn_rows_end();
         std::vector<std::pair<Tile, TileRecord>> fill_records;
         for (uint32_t t = 0; t < tile_total; ++t) {
             const Tile& tile = tiles[t];
             if (tile.depth != depth) continue;
-            out.trace.push_open(static_cast<uint16_t>(base + t));
+            out.trace.push_open(static_cast<uint16_t>(traced_base + t));
             out.trace.push_write_zeros(0, full[t]);
-            const auto add = [&](const TileRecord& made) {
+            const auto add = [&](const TileRecord& made, folvane_format::Bytes sealed) {
                 out.trace.push_write(made.written, 4);
                 out.trace.push_seal(4 + made.length, 4);
                 out.trace.push_close();
+                out.records[first + t] = std::move(sealed);
+                return sink.made(static_cast<uint16_t>(t), out.records[first + t]);
             };
             if (tile.y0 < drawn_end && tile.y0 + tile.height > drawn_first) {
-                FOLVANE_TRY_ASSIGN(TileRecord made, tile_record(tile, full[t], options, *copy));
-                add(made);
-                out.records[first + t] = std::move(made.sealed);
+                FOLVANE_TRY_ASSIGN(TileRecord made, tile_record(tile, full[t], options, *converted));
+                FOLVANE_TRY(add(made, std::move(made.sealed)));
                 continue;
             }
             auto found = std::find_if(fill_records.begin(), fill_records.end(), [&](const auto& made) {
                 return made.first.width == tile.width && made.first.height == tile.height;
             });
             if (found == fill_records.end()) {
-                FOLVANE_TRY_ASSIGN(TileRecord made, tile_record(tile, full[t], options, *copy));
+                FOLVANE_TRY_ASSIGN(TileRecord made, tile_record(tile, full[t], options, *converted));
                 found = fill_records.insert(fill_records.end(), {tile, std::move(made)});
             }
-            add(found->second);
-            out.records[first + t] = found->second.sealed;
+            FOLVANE_TRY(add(found->second, found->second.sealed));
         }
     }
 
@@ -276,6 +344,31 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
     entry.tiled = tile_total >= 2 ? 1 : 0;
     out.entries.push_back(entry);
     return {};
+}
+
+}  // namespace
+
+std::optional<base::Refusal> depth_refusal(uint32_t options) {
+    if (!requested_depth(options)) return kDepthMask;
+    return std::nullopt;
+}
+
+std::optional<base::Refusal> lossy_refusal(uint32_t options, uint8_t image_flags_low) {
+    const uint32_t level = options & image_bit::kLossyLevel;
+    if (level == image_bit::kLossyLevelOne && (image_flags_low & kLossyBit) != 0) return kLossyImage;
+    if (level != 0 && level != image_bit::kLossyLevelOne) return kLossyLevel;
+    return std::nullopt;
+}
+
+std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
+                                                uint8_t scale_byte, const pix::PictureView& picture) {
+    return write_picture(out, options, key, scale_byte, picture, nullptr, false);
+}
+
+std::expected<void, base::Refusal> write_checked(ImageRecords& out, uint32_t options, uint32_t key,
+                                                 uint8_t scale_byte, const pix::PictureView& picture,
+                                                 pix::Pixmap* own) {
+    return write_picture(out, options, key, scale_byte, picture, own, true);
 }
 
 }  // namespace folvane::image::imgout

@@ -54,6 +54,27 @@ TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth);
 // which the record writing refuses.
 std::optional<uint32_t> requested_depth(uint32_t options);
 
+// What the record writing refuses before it writes a picture, in the order it asks: the options of
+// a document with pictures that ask for no depth or several (`depth_refusal`), then, picture by
+// picture, a lossy level it does not write or a lossy picture at level one (`lossy_refusal`, from
+// the low byte of the picture's image flags). The loader asks these too, so that what it decides
+// before the records are written follows the writer.
+inline constexpr base::Refusal kDepthMask{
+    "FUN_100c1040",
+    "a depth mask of writer +0x260 (BitDepth1..16) that is not one depth: no reference proves the records of "
+    "FUN_100c1040 at several depths or at none (images I11)"};
+inline constexpr base::Refusal kLossyImage{
+    "FUN_100c2530",
+    "an image whose word +0x28 has bit 3 under writer +0x260 & 0x7000 = 0x1000: the "
+    "lossy record of FUN_100c2530 is not ported"};
+inline constexpr base::Refusal kLossyLevel{
+    "FUN_100c2530",
+    "writer +0x260 & 0x7000 (LossyLevel): image slot +0x70 and the lossy "
+    "record of FUN_100c2530 are not ported"};
+inline constexpr uint8_t kLossyBit = 0x08;  // of the low byte of a picture's image flags
+std::optional<base::Refusal> depth_refusal(uint32_t options);
+std::optional<base::Refusal> lossy_refusal(uint32_t options, uint8_t image_flags_low);
+
 // The smallest depth (1, 2, 4, 8 or 16) that shows the tile's pixels of the unconverted picture.
 uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, uint32_t width,
                     uint32_t height);
@@ -64,5 +85,14 @@ uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, u
 // made once for each size and used again.
 std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
                                                 uint8_t scale_byte, const pix::PictureView& picture);
+
+// `write_images`, each record checked against the store operations that make it as soon as it is
+// made (in a store of the picture's own, its records numbered from 0), so that no trace is kept:
+// `out.trace` stays empty. With `own`, the picture the view shows, which the caller gives up: the
+// last depth converts it in place rather than a copy, where its memory is laid out as a copy's
+// would be.
+std::expected<void, base::Refusal> write_checked(ImageRecords& out, uint32_t options, uint32_t key,
+                                                 uint8_t scale_byte, const pix::PictureView& picture,
+                                                 pix::Pixmap* own = nullptr);
 
 }  // namespace folvane::image::imgout

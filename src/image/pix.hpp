@@ -71,6 +71,12 @@ class Pixmap {
     uint32_t stride() const { return m_stride; }  // samples from one row to the next
     uint32_t rows() const { return m_rows; }      // rows of memory, the height or more
     uint32_t count() const { return m_count; }    // samples per plane
+    // The bytes its planes hold.
+    uint64_t bytes() const {
+        uint64_t n = 0;
+        for (const Plane& plane : m_planes) n += plane.capacity();
+        return n;
+    }
     uint32_t image_flags() const { return m_image_flags; }
     void add_image_flags(uint32_t bits) { m_image_flags |= bits; }
     const std::array<uint8_t, 3>& transparent() const { return m_transparent; }  // red, green, blue

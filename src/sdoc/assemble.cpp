@@ -183,9 +183,9 @@ Step image_records(Assembly& a) {
     ImageBlock& images = *a.model.images;
     if (a.count() != images.first_number)
         return std::unexpected(Refusal(fun::kImageNumber, kImageNumberReason));
-    return a.checked(
-        fun::kImages, [&] { a.append(std::move(images.records)); },
-        [&]() -> const ff::StoreTrace& { return images.trace; });
+    if (a.store) FOLVANE_TRY(ff::store::take_checked(*a.store, fun::kImages, images.records, a.count()));
+    a.append(std::move(images.records));
+    return {};
 }
 
 // The class list of the page flags, section 13.

@@ -58,12 +58,12 @@ struct RecordGroup {
     std::vector<Bytes> records;
 };
 
-// The css engine's image records, with the store trace their writer recorded.
+// The css engine's image records, each checked against the store operations that made it as its
+// writer made it.
 struct ImageBlock {
     std::vector<Bytes> records;  // sealed
-    folvane_format::StoreTrace trace;
-    uint32_t first_number = 0;  // the record number the first image record must get
-    uint8_t record0_byte = 0;   // copied into record 0 at 0x35 by the document conversion
+    uint32_t first_number = 0;   // the record number the first image record must get
+    uint8_t record0_byte = 0;    // copied into record 0 at 0x35 by the document conversion
 };
 
 // The css engine's tables: the class records of sections 11 and 12 with the trace that covers

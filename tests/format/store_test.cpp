@@ -239,6 +239,29 @@ TEST(CheckTrace, RefusesOtherBytesNumbersOrCodes) {
     }
 }
 
+// Records checked where they were made take their numbers, and the store's bound, as the
+// operations that made them would have, holding none of their bytes.
+TEST(CheckTrace, CheckedRecordsTakeTheirNumbers) {
+    const std::vector<Bytes> records{seal_record(0x04, Bytes{1, 2, 3}), seal_record(0x04, Bytes(5000, 7))};
+    {
+        Store store;
+        ASSERT_TRUE(store.new_record(1));
+        ASSERT_TRUE(store::take_checked(store, "FUN_100c1040", records, 1));
+        EXPECT_EQ(store.record_count(), 3u);
+        EXPECT_THROW((void)store.open(2), InternalDefect);
+        EXPECT_EQ(store::take_checked(store, "FUN_100c1040", records, 4).error(),
+                  Refusal("FUN_100c1040", store::TRACE_MISMATCH));
+    }
+    {
+        Store store;
+        for (size_t i = 0; i + 1 < STORE_MAX_RECORDS; ++i) ASSERT_TRUE(store.new_record(0));
+        auto r = store::take_checked(store, "FUN_100c1040", records, STORE_MAX_RECORDS - 1);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), store::refusal_of(StoreFailure::TooManyRecords));
+        EXPECT_EQ(store.record_count(), STORE_MAX_RECORDS);
+    }
+}
+
 TEST(U16RecordTrace, BuildsTheIndexAndItemRecords) {
     const std::vector<Bytes> items{{0xAA}, {}, {0xBB, 0xCC}};
     const std::vector<uint16_t> values{0, 2};

@@ -389,7 +389,7 @@ TEST(ImageLoader, RecordsPastTheStoreDecodedWhereAnotherAnswerComesFirst) {
     };
     const Case cases[] = {
         {"two depths", image_bit::kBitDepth8 | image_bit::kBitDepth16, 0, 0xFFFFFFFFu, std::nullopt},
-        {"lossy", image_bit::kBitDepth16 | image_bit::kLossyLevelOne, 0, 0xFFFFFFFFu, std::nullopt},
+        {"lossy", image_bit::kBitDepth16 | (2U << image_bit::kLossyShift), 0, 0xFFFFFFFFu, std::nullopt},
         {"shrunk", image_bit::kBitDepth16, 100, 0xFFFFFFFFu, std::nullopt},
         {"shown larger", image_bit::kBitDepth16, 400, 0xFFFFFFFFu, std::nullopt},
         {"past the store", image_bit::kBitDepth16, 0, 1000, ImageCode::BadFormat},
@@ -430,6 +430,118 @@ TEST(ImageLoader, RecordsPastTheStoreDecodedWhereAnotherAnswerComesFirst) {
     EXPECT_EQ(second.error(),
               folvane_format::store::refusal_of(folvane_format::StoreFailure::TooManyRecords));
     EXPECT_EQ(s.pictures.size(), 1u);
+}
+
+// Four distinct pictures, of grey and of colour, each with rows and columns of its own.
+std::vector<Bytes> four_pictures(uint32_t w, uint32_t h) {
+    std::vector<Bytes> files;
+    for (uint32_t k = 0; k < 4; ++k)
+        files.push_back(bmp24(w, h, [k](uint32_t x, uint32_t y) {
+            const auto v = static_cast<uint8_t>((x * (k + 1) + 7 * y) % 256);
+            // The first picture grey, the others of colours; the last white in its first 128 rows,
+            // whose tiles take one bit where the others take more, and grey on its left half.
+            if (k == 3 && y < 128) return Rgb{255, 255, 255};
+            if (k == 0 || (k == 3 && x < 150)) return Rgb{v, v, v};
+            return Rgb{v, static_cast<uint8_t>(v ^ (k * 40)), static_cast<uint8_t>(y * k)};
+        }));
+    return files;
+}
+
+// Four distinct pictures at their full size on one page: where the options ask for one depth,
+// each picture's records are written as it is stored and its samples given back before the next
+// is read, so that the loader never holds two pictures' samples, where keeping them whole until
+// the records are written held all four.
+TEST(ImageLoader, PicturesAtFullSizeAreNotHeldTogether) {
+    constexpr uint32_t kWidth = 300, kHeight = 200;
+    constexpr uint64_t kRaster = uint64_t{3} * kWidth * kHeight;
+    const std::vector<Bytes> files = four_pictures(kWidth, kHeight);
+    const auto load_four = [&](uint32_t options) {
+        ImageTable t;
+        ImageStore s;
+        for (size_t i = 0; i < files.size(); ++i) place(t, "p" + std::to_string(i) + ".bmp");
+        for (uint32_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(loaded(t, s, files[i], {options, 0, 0}, i), std::nullopt);
+        return s;
+    };
+    const ImageStore written = load_four(image_bit::kBitDepth16 | image_bit::kCompress);
+    ASSERT_TRUE(written.written);
+    EXPECT_FALSE(written.written->refused);
+    EXPECT_EQ(written.pictures.size(), 4u);
+    EXPECT_EQ(written.bytes.size(), 4 * (stored::kHeadSize + stored::kHeaderSize));
+    EXPECT_GE(written.peak_bytes, kRaster);
+    EXPECT_LT(written.peak_bytes, 2 * kRaster);
+    // The measure sees what keeping the pictures whole holds.
+    const ImageStore kept = load_four(0);
+    EXPECT_FALSE(kept.written);
+    EXPECT_GE(kept.peak_bytes, 4 * kRaster);
+}
+
+// The records the loader writes as it stores each picture, converting the picture itself, are
+// those the record writing makes of a copy of it: at every depth, dithered or not, of pictures at
+// their full size (converted in place) and shrunk (whose memory is not laid out as a copy's).
+TEST(ImageLoader, RecordsWrittenAsStoredAreThoseOfTheWriter) {
+    const std::vector<Bytes> files = four_pictures(300, 200);
+    const uint32_t options[] = {
+        image_bit::kBitDepth16,
+        image_bit::kBitDepth8 | image_bit::kCompress,
+        image_bit::kBitDepth8 | image_bit::kDither,
+        image_bit::kBitDepth4 | image_bit::kDither | image_bit::kImproveContrast | image_bit::kCompress,
+        image_bit::kBitDepth2 | image_bit::kDither,
+        image_bit::kBitDepth1,
+    };
+    for (const uint32_t o : options) {
+        for (const uint32_t width_request : {0u, 120u}) {
+            SCOPED_TRACE(::testing::Message() << "options " << o << ", width " << width_request);
+            ImageTable t;
+            ImageStore s;
+            for (size_t i = 0; i < files.size(); ++i)
+                place(t, "p" + std::to_string(i) + ".bmp", width_request);
+            imgout::ImageRecords slow;
+            for (uint32_t i = 0; i < files.size(); ++i) {
+                ASSERT_EQ(loaded(t, s, files[i], {o, 0, 0}, i), std::nullopt);
+                auto decoded = bmp_in::decode(files[i]);
+                ASSERT_TRUE(decoded);
+                if (width_request != 0) shrink(*decoded, width_request);
+                const auto made = pix::PictureView(*decoded).copy();
+                ASSERT_TRUE(made);
+                ASSERT_TRUE(imgout::write_images(slow, o, s.pictures[i].offset, 0, pix::PictureView(*made)));
+            }
+            ASSERT_TRUE(s.written);
+            ASSERT_FALSE(s.written->refused);
+            const imgout::ImageRecords& fast = s.written->records;
+            EXPECT_TRUE(fast.records == slow.records) << "the records differ";
+            EXPECT_TRUE(fast.trace.ops.empty());
+            EXPECT_EQ(fast.depths, slow.depths);
+            ASSERT_EQ(fast.entries.size(), slow.entries.size());
+            for (size_t i = 0; i < fast.entries.size(); ++i) {
+                EXPECT_EQ(fast.entries[i].key, slow.entries[i].key);
+                EXPECT_EQ(fast.entries[i].first_record, slow.entries[i].first_record);
+                EXPECT_EQ(fast.entries[i].width, slow.entries[i].width);
+                EXPECT_EQ(fast.entries[i].tile_count, slow.entries[i].tile_count);
+            }
+            // The slow road's trace makes the records the loader checked as it wrote them.
+            folvane_format::Store store;
+            EXPECT_TRUE(
+                folvane_format::store::check_trace(store, "FUN_00000000", slow.trace, fast.records, 0));
+        }
+    }
+}
+
+// What the record writing refuses of a picture is known as it is stored: the pictures after it
+// are not written, and none is kept.
+TEST(ImageLoader, APictureTheWriterRefusesEndsTheWriting) {
+    const std::vector<Bytes> files = four_pictures(40, 30);
+    ImageTable t;
+    ImageStore s;
+    for (size_t i = 0; i < 2; ++i) place(t, "p" + std::to_string(i) + ".bmp");
+    const LoadOptions options{image_bit::kBitDepth8 | (2U << image_bit::kLossyShift), 0, 0};
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(loaded(t, s, files[i], options, i), std::nullopt);
+    ASSERT_TRUE(s.written);
+    ASSERT_TRUE(s.written->refused);
+    EXPECT_EQ(s.written->refused->first, 0u);
+    EXPECT_EQ(s.written->refused->second, imgout::kLossyLevel);
+    EXPECT_TRUE(s.written->records.records.empty());
+    EXPECT_EQ(s.bytes.size(), 2 * (stored::kHeadSize + stored::kHeaderSize));
 }
 
 TEST(ImageLoader, FilesThatAreNotLoaded) {

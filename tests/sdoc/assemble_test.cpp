@@ -262,13 +262,6 @@ TEST(Assemble, ATraceThatDiffersByOneOperationIsRefused) {
     using ff::store::TRACE_MISMATCH;
     {
         AssemblyModel m = css_model();
-        std::get<ff::trace::Write>(m.images->trace.ops[2]).bytes[1] = 9;
-        auto r = assemble(m, AssemblyOptions{}, 0);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(std::get<base::Refusal>(r.error()), base::Refusal(fun::kImages, TRACE_MISMATCH));
-    }
-    {
-        AssemblyModel m = css_model();
         auto& ops = m.writer_tables->trace.ops;
         auto seal = std::find_if(ops.begin(), ops.end(), [](const ff::StoreOp& op) {
             return std::holds_alternative<ff::trace::Seal>(op);
@@ -278,13 +271,6 @@ TEST(Assemble, ATraceThatDiffersByOneOperationIsRefused) {
         auto r = assemble(m, AssemblyOptions{}, 0);
         ASSERT_FALSE(r);
         EXPECT_EQ(std::get<base::Refusal>(r.error()), base::Refusal(fun::kClassRecords, TRACE_MISMATCH));
-    }
-    {
-        AssemblyModel m = css_model();
-        std::get<ff::trace::Write>(m.images->trace.ops[2]).position = 40;  // past the record's length
-        auto r = assemble(m, AssemblyOptions{}, 0);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(std::get<base::Refusal>(r.error()).code(), static_cast<int32_t>(0x8007000Bu));
     }
     {
         AssemblyModel m = css_model();

@@ -65,11 +65,6 @@ inline AssemblyModel css_model() {
     ImageBlock images;
     const Bytes payload{1, 2, 3, 4, 5};
     images.records = {ff::seal_record(0x04, payload)};
-    images.trace.push_new_open(9);
-    images.trace.push_write_zeros(0, 4);
-    images.trace.push_write(payload, 4);
-    images.trace.push_seal(9, 0x04);
-    images.trace.push_close();
     images.first_number = 2;
     m.images = images;
 
