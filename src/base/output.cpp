@@ -454,7 +454,13 @@ void Journal::take_back(std::string_view path) {
     // A file whose earlier one another program's file keeps aside stays noted, for the run to say so.
     if (!undo(m_made[at->second])) return;
     m_made.erase(m_made.begin() + static_cast<ptrdiff_t>(at->second));
+    ++m_taken_back;
     index_files();
+}
+
+size_t Journal::taken_back() const {
+    const std::lock_guard held(m_lock);
+    return m_taken_back;
 }
 
 std::vector<WrittenFile> Journal::leave(Ending ending) {
@@ -479,7 +485,10 @@ std::vector<WrittenFile> Journal::leave(Ending ending) {
             }
             std::vector<Made> kept;
             for (size_t k = 0; k < m_made.size(); ++k)
-                if (!gone[k]) kept.push_back(std::move(m_made[k]));
+                if (!gone[k])
+                    kept.push_back(std::move(m_made[k]));
+                else if (m_made[k].kind != Made::Kind::folder)
+                    ++m_taken_back;
             m_made = std::move(kept);
             index_files();
         }

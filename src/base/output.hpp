@@ -127,6 +127,9 @@ class Journal {
     // the files it replaced go. Gives the files it wrote, as `files` does: those that stay, whole,
     // and those whose earlier file is back.
     std::vector<WrittenFile> leave(Ending ending);
+    // How many files the run wrote and took back that it names no more (`files`): those it wrote where
+    // there were none, removed, and those `take_back` put the earlier file back for.
+    size_t taken_back() const;
 
     // A file the run wrote and makes no more (a page it generated for a document it then dropped),
     // taken back as a failed run takes back what it made, while the run takes back: removed while its
@@ -177,6 +180,7 @@ class Journal {
     // its files up at each write.
     std::unordered_map<std::string, size_t> m_file_at;
     std::atomic<OnFailure> m_on_failure{OnFailure::keep};
+    size_t m_taken_back = 0;
     bool m_says_when_stopped = false;
 };
 

@@ -29,19 +29,6 @@ void add_refusal(diag::Message& m, const FailureContext& context) {
         m.item("reason", "the css engine refused this document: " + context.css_refusal->reason());
 }
 
-// Why a document is too large, where no page alone is: a value counted over every page, a page's
-// own value that fits when the page is laid out alone in its own charset (the document's charset,
-// when another page needs UTF-8, made it larger), or fields the document passes even without the
-// pages that fail alone.
-std::string_view document_cause(const legacy::FieldStop& stop) {
-    if (stop.scale == sdoc::FieldScale::Document)
-        return "the value is counted over every page of the document";
-    if (stop.lasting_overflow_page)
-        return "the document passes the legacy engine's fields even without the pages that fail alone";
-    return "the page it passed the field on converts alone, read in its own charset: the document's charset, "
-           "which another page sets, makes the value larger";
-}
-
 // What a run found of the pages a stop names at fault, each converted alone as the document's own
 // road converts one page: of each page that fails alone, every path by which the document reached
 // its file, its own first (a page at fault that is not here converts alone: its value is of the
@@ -62,6 +49,62 @@ Judged untried(const legacy::FieldStop& stop, std::span<const std::string> page_
     return judged;
 }
 
+// The pages named one after another, as a message shows each.
+std::string shown_pages(std::span<const std::string> pages) {
+    std::string text;
+    for (const std::string& page : pages)
+        text += (text.empty() ? "" : ", ") + base::paths::display_form(page);
+    return text;
+}
+
+// Why a document is too large, where no page alone is, as the run found it: a value counted over
+// every page, or fields the document passes even without the pages that fail alone, or a page's own
+// value met where not every page at fault fails alone (`judged`: each tried alone, read in its own
+// charset). The pages at fault are named: those that convert alone, whose values pass their fields
+// only in this document (in its charset, which another page may set), and those that fail alone.
+std::string document_cause(const legacy::FieldStop& stop, const Judged* judged) {
+    if (stop.scale == sdoc::FieldScale::Document)
+        return "the value is counted over every page of the document";
+    if (stop.lasting_overflow_page)
+        return "the document passes the legacy engine's fields even without the pages that fail alone";
+    std::vector<std::string> failing;
+    std::vector<std::string> converting;
+    if (judged != nullptr)
+        for (const std::string& page : stop.faulty_pages) {
+            const bool fails =
+                std::any_of(judged->failing.begin(), judged->failing.end(),
+                            [&](const std::vector<std::string>& names) { return names.front() == page; });
+            (fails ? failing : converting).push_back(page);
+        }
+    if (converting.empty() && failing.empty()) return "the run found no page at fault that fails alone";
+    std::string cause;
+    if (converting.size() == 1)
+        cause = fmt::format(
+            "{} converts alone, read in its own charset: its value passes the field only in this document",
+            shown_pages(converting));
+    else if (!converting.empty())
+        cause = fmt::format(
+            "{} convert alone, each read in its own charset: their values pass their fields only in this "
+            "document",
+            shown_pages(converting));
+    if (!failing.empty())
+        cause += fmt::format("{}{} {} alone", cause.empty() ? "" : "; ", shown_pages(failing),
+                             failing.size() == 1 ? "fails" : "fail");
+    return cause;
+}
+
+// The words of a document too large for the engine's tables, with the cause the run found.
+diag::Message document_message(const legacy::FieldStop& stop, const FailureContext& context,
+                               const Judged* judged) {
+    const std::string reason = sdoc::field_error_reason(stop.overflow);
+    diag::Message m = diag::Message::of(
+        "P0021", fmt::format("{}the document is too large for the legacy engine's tables: {}",
+                             failure_head(context), reason));
+    m.item("cause", document_cause(stop, judged));
+    add_refusal(m, context);
+    return m;
+}
+
 std::string excludes_text(const crawl::LeaveOutPlan& plan) {
     std::string text;
     for (const std::string& pattern : plan.patterns)
@@ -70,8 +113,9 @@ std::string excludes_text(const crawl::LeaveOutPlan& plan) {
 }
 
 // The fix of pages that fail alone in a document the css engine refused. The pages the css engine
-// converts alone are kept by init, which sets them apart.
-std::string leave_out_fix(const crawl::LeaveOutPlan& plan, size_t css_alone) {
+// converts alone (`css_alone`, of those the patterns leave out) are kept by init, which sets them
+// apart: named, unless they are every page left out.
+std::string leave_out_fix(const crawl::LeaveOutPlan& plan, std::span<const std::string> css_alone) {
     constexpr std::string_view kRefused = "the css engine already refused this document";
     const size_t kept = plan.to_split.size();
     const size_t unnamed = kept - plan.given;
@@ -91,17 +135,14 @@ std::string leave_out_fix(const crawl::LeaveOutPlan& plan, size_t css_alone) {
             "alone)",
             kept == 1 ? "table" : "tables", kept == 1 ? "page" : "pages");
     fix = fmt::format("{}: {}", fix, kRefused);
-    if (css_alone == 1 && one)
-        fix +=
-            "; the css engine converts this page alone: folvane-builder init keeps it, in a document of its "
-            "own";
-    else if (css_alone != 0)
-        fix += fmt::format(
-            "; the css engine converts {} alone: folvane-builder init keeps {}, in documents of their own",
-            css_alone == plan.left ? std::string("each of these pages")
-                                   : fmt::format("{} of these pages", css_alone),
-            css_alone == 1 ? "it" : "them");
-    return fix;
+    if (css_alone.empty()) return fix;
+    const bool all = css_alone.size() == plan.left;
+    const std::string pages = !all  ? shown_pages(css_alone)
+                              : one ? std::string("this page")
+                                    : std::string("each of these pages");
+    return fmt::format(
+        "{}; the css engine converts {} alone: folvane-builder init keeps {}", fix, pages,
+        css_alone.size() == 1 ? "it, in a document of its own" : "them, in documents of their own");
 }
 
 // The fix of a document too large even without the pages that fail alone, or whose value, counted
@@ -150,7 +191,7 @@ diag::Message field_failure(const legacy::FieldStop& stop, const FailureContext&
         (!verdict || (!judged.failing.empty() && !stop.lasting_overflow_page &&
                       std::all_of(stop.faulty_pages.begin(), stop.faulty_pages.end(), fails_alone)));
     if (!page_at_fault) {
-        diag::Message m = field_message(stop, context, false);
+        diag::Message m = document_message(stop, context, verdict ? &judged : nullptr);
         add_tables_to_split(m, plan, std::nullopt);
         return std::move(m.command_fix(document_fix(context, plan)));
     }
@@ -161,9 +202,10 @@ diag::Message field_failure(const legacy::FieldStop& stop, const FailureContext&
     if (!context.css_refusal) return std::move(m.fix(std::string(sdoc::kLegacyFix)));
     add_tables_to_split(m, plan, stop.page);
     for (const std::string& pattern : plan.patterns) m.item("exclude", pattern);
-    size_t css_alone = 0;
+    std::vector<std::string> css_alone;
     for (size_t k = 0; k < judged.css_alone.size() && k < plan.pages.size(); ++k)
-        if (judged.css_alone[k] && !plan.pages[k].stays) ++css_alone;
+        if (judged.css_alone[k] && !plan.pages[k].stays) css_alone.push_back(judged.failing[k].front());
+    for (const std::string& page : css_alone) m.item("set apart", base::paths::display_form(page));
     return std::move(m.command_fix(leave_out_fix(plan, css_alone)));
 }
 
@@ -217,15 +259,8 @@ diag::Message words_of(const legacy::Failure& failure, const FailureContext& con
 
 diag::Message field_message(const legacy::FieldStop& stop, const FailureContext& context,
                             bool page_at_fault) {
+    if (!page_at_fault) return document_message(stop, context, nullptr);
     const std::string reason = sdoc::field_error_reason(stop.overflow);
-    if (!page_at_fault) {
-        diag::Message m = diag::Message::of(
-            "P0021", fmt::format("{}the document is too large for the legacy engine's tables: {}",
-                                 failure_head(context), reason));
-        m.item("cause", std::string(document_cause(stop)));
-        add_refusal(m, context);
-        return m;
-    }
     // The file is located at the table's <table> tag, as a diagnostic of the page would be.
     diag::Message m = diag::Message::of("P0021", fmt::format("{}{}", failure_head(context), reason));
     if (stop.page) m.file(base::paths::display_form(*stop.page), stop.table);

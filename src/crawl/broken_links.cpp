@@ -45,10 +45,13 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
     const auto* file = std::get_if<FileTarget>(&target);
     if (file == nullptr) return std::nullopt;
     if (!filters.patterns.empty() && filters.excludes(path_text(file->path))) return std::nullopt;
-    // Without prefixes no link is left to the other documents: the key is not needed.
+    // Without prefixes no link is left to the other documents: the key is not needed. A link a
+    // prefix takes only by folding its letters is judged by the file its own spelling names.
     if (base_folder && !filters.external_prefixes.empty()) {
         if (auto key = resolve_href_from(*base_folder, page_path, link))
-            if (filters.external_prefixes.match(ExternalPrefixes::compared_key(*key))) return std::nullopt;
+            if (const auto spec = filters.external_prefixes.match(ExternalPrefixes::compared_key(*key));
+                spec && !filters.external_prefixes.folded(*key, *spec))
+                return std::nullopt;
     }
     auto named = known.identities.find(file->path);
     if (named == known.identities.end())

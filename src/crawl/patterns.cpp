@@ -144,15 +144,32 @@ std::expected<PageFilters, diag::Message> page_filters(
 }
 
 // home: a page key compared with the ExternalDocuments prefixes
+namespace {
+
+// A page key without its leading "../" steps, which the prefixes are compared after.
+std::string_view without_parent_steps(std::string_view key) {
+    while (key.starts_with("../")) key.remove_prefix(3);
+    return key;
+}
+
+}  // namespace
+
 ExternalPrefixes::ExternalPrefixes(std::span<const link::externals::ExternalDocument> externals) {
     m_prefixes.reserve(externals.size());
-    for (const link::externals::ExternalDocument& e : externals)
+    m_written.reserve(externals.size());
+    for (const link::externals::ExternalDocument& e : externals) {
         m_prefixes.push_back(base::paths::lower_case(e.prefix));
+        m_written.push_back(e.prefix);
+    }
 }
 
 std::string ExternalPrefixes::compared_key(std::string_view key) {
-    while (key.starts_with("../")) key.remove_prefix(3);
-    return base::paths::lower_case(key);
+    return base::paths::lower_case(without_parent_steps(key));
+}
+
+bool ExternalPrefixes::folded(std::string_view key, size_t spec) const {
+    return spec < m_written.size() &&
+           link::externals::folded_only(m_written[spec], without_parent_steps(key));
 }
 
 std::optional<size_t> ExternalPrefixes::match(std::string_view compared, size_t from) const {

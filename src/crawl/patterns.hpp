@@ -54,9 +54,13 @@ class ExternalPrefixes {
     static std::string compared_key(std::string_view key);
     // The first specification from `from` on whose prefix the compared key starts with.
     std::optional<size_t> match(std::string_view compared, size_t from = 0) const;
+    // Whether the page key (not compared: as the link spells it) starts with the prefix of the
+    // specification `spec` it matched only as letters folded (`link::externals::folded_only`).
+    bool folded(std::string_view key, size_t spec) const;
 
   private:
     std::vector<std::string> m_prefixes;
+    std::vector<std::string> m_written;  // as the specifications give them
 };
 
 // The filter set of one link walk.

@@ -95,6 +95,8 @@ inline constexpr std::array LABELS = {
     LabelRow{"fault", LabelRole::List, "faults"},
     // The --exclude patterns a fix gives, which its text holds quoted for the shell.
     LabelRow{"exclude", LabelRole::List, "exclude", false},
+    // The pages those patterns leave out that the css engine converts alone, which init sets apart.
+    LabelRow{"set apart", LabelRole::List, "set apart", false},
 };
 // clang-format on
 static_assert(LABELS.size() <= UINT8_MAX);

@@ -99,7 +99,8 @@ Item left_item(const LeftFile& file) {
     return {"written", file.path_display};
 }
 
-Message standard_output_lost(std::string_view system_error, std::span<const LeftFile> files) {
+Message standard_output_lost(std::string_view system_error, std::span<const LeftFile> files,
+                             size_t taken_back) {
     constexpr std::string_view kFix =
         "keep standard output open to the end of the command (a reader that stops early, such as head, "
         "closes it; a full disk refuses it)";
@@ -107,9 +108,9 @@ Message standard_output_lost(std::string_view system_error, std::span<const Left
     const auto staying = static_cast<size_t>(std::count_if(files.begin(), files.end(), [](const LeftFile& f) {
         return f.state == State::written || f.state == State::replaced;
     }));
-    const std::string stopped = files.empty()  ? "stopped; it wrote no file"
-                                : staying == 0 ? "stopped; what it wrote is taken back"
-                                : staying == 1 ? "stopped after writing 1 file"
+    const std::string stopped = files.empty() && taken_back == 0 ? "stopped; it wrote no file"
+                                : staying == 0                   ? "stopped; what it wrote is taken back"
+                                : staying == 1                   ? "stopped after writing 1 file"
                                                : fmt::format("stopped after writing {} files", staying);
     Message m = Message::of("E0035", fmt::format("standard output cannot be written ({}): the command {}",
                                                  system_error, stopped));

@@ -50,7 +50,9 @@ struct LeftFile {
 // while it stays; "put back" when the file it replaced is back at its name; "kept aside" when
 // another program's file took the name, the earlier one kept under the second name shown.
 Item left_item(const LeftFile& file);
-// Standard output refused a write: the command stopped there, and names each file it had written.
-Message standard_output_lost(std::string_view system_error, std::span<const LeftFile> files);
+// Standard output refused a write: the command stopped there, and names each file it had written;
+// `taken_back` counts the files it wrote and took back, which it names no more.
+Message standard_output_lost(std::string_view system_error, std::span<const LeftFile> files,
+                             size_t taken_back);
 
 }  // namespace folvane::diag

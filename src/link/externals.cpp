@@ -17,12 +17,17 @@ std::optional<PrefixMatch> match_prefix(std::span<ExternalSpec> specs, std::stri
         if (prefix.size() == rest.size() && (spec.flags & kPrefixMayBeWhole) == 0) continue;
         if (!base::ascii::iequal(prefix, rest.substr(0, prefix.size()))) continue;
         spec.used |= 1;
-        if ((spec.flags & kKeepPrefix) != 0) return PrefixMatch{i, n};
+        const bool folded = folded_only(prefix, rest);
+        if ((spec.flags & kKeepPrefix) != 0) return PrefixMatch{i, n, folded};
         size_t position = n + prefix.size();
         if (prefix.back() != '/' && position < address.size() && address[position] == '/') ++position;
-        return PrefixMatch{i, position};
+        return PrefixMatch{i, position, folded};
     }
     return std::nullopt;
+}
+
+bool folded_only(std::string_view prefix, std::string_view text) {
+    return !text.starts_with(prefix);
 }
 
 }  // namespace folvane::link::externals

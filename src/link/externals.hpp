@@ -35,12 +35,18 @@ struct ExternalDocument {
 };
 
 struct PrefixMatch {
-    size_t spec;      // index of the matching ExternalDocuments entry
-    size_t position;  // where the rest of the address begins
+    size_t spec;          // index of the matching ExternalDocuments entry
+    size_t position;      // where the rest of the address begins
+    bool folded = false;  // the address starts with the prefix only as letters folded (`folded_only`)
     bool operator==(const PrefixMatch&) const = default;
 };
 
 std::optional<PrefixMatch> match_prefix(std::span<ExternalSpec> specs, std::string_view address);
+
+// Whether `text`, which starts with `prefix` as every prefix match reads them (ASCII letters folded),
+// starts with it only so: the fold alone sends such a link into the other document, whatever file its
+// own spelling names, and the checks judge it as a link to that file too.
+bool folded_only(std::string_view prefix, std::string_view text);
 
 }  // namespace externals
 }  // namespace folvane::link

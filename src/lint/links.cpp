@@ -132,17 +132,24 @@ struct Capture {
     size_t specification = 0;
     std::string page;
     std::string anchor;
+    bool folded = false;  // the prefix matched the link only as letters folded
 };
 std::optional<Capture> capture(const std::vector<externals::ExternalDocument>& specifications,
                                std::string_view value, std::string_view page_url) {
     std::vector<folvane::link::ExternalSpec> specs;
     specs.reserve(specifications.size());
     for (const externals::ExternalDocument& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
-    const auto href = link::href_with(value, page_url, std::nullopt, std::span(specs));
+    std::optional<folvane::link::externals::PrefixMatch> matched;
+    const link::PrefixMatcher matcher = [&](std::string_view address) {
+        matched = folvane::link::externals::match_prefix(specs, address);
+        return matched;
+    };
+    const auto href = link::href_with(value, page_url, std::nullopt, &matcher);
     if (!href || href->external == link::kNoExternal) return std::nullopt;
+    const bool folded = matched && matched->folded;
     const size_t hash = href->text.rfind('#');
-    if (hash == std::string::npos) return Capture{href->external, href->text, {}};
-    return Capture{href->external, href->text.substr(0, hash), href->text.substr(hash + 1)};
+    if (hash == std::string::npos) return Capture{href->external, href->text, {}, folded};
+    return Capture{href->external, href->text.substr(0, hash), href->text.substr(hash + 1), folded};
 }
 
 // A link of a page resolved against the page as the engine reads it: the url without its
@@ -433,6 +440,12 @@ std::optional<diag::Diagnostic> judge(SessionLinks& links, const PageTable& page
         const std::optional<image::ImageKind> kind = image_kind_of(links, e);
         if (!unconverted(kind)) return std::nullopt;
         return image_unconverted(links, e, kind == image::ImageKind::Isx);
+    }
+    // Its page is another document's: only a link that names no file is told.
+    if (e.entry.sent_by_fold) {
+        if (status_of(links, e) != FileStatus::None || !makes(links, links.verdicts.kept.broken))
+            return std::nullopt;
+        return broken_link(links, e);
     }
     if (const std::optional<uint32_t> page = page_reached(links, pages, e)) {
         switch (pages.kind(*page)) {
@@ -738,13 +751,18 @@ struct PagePass {
     dom::charset::EncodingId names_charset = dom::charset::EncodingId::Utf8;
 };
 
+// Whether an ExternalDocuments specification sends a link into another document, and how.
+enum class Sent : uint8_t { No, AsWritten, ByFold };
+
 // A link that an ExternalDocuments specification sends into another document is captured for the
-// judging of the list's documents together: answers whether it was.
-bool captured_into_other_document(PagePass& pass, const LinkAt& at) {
+// judging of the list's documents together: answers whether it was, and whether by folding its
+// letters alone.
+Sent captured_into_other_document(PagePass& pass, const LinkAt& at) {
     SessionLinks& links = pass.links;
-    if (links.specifications.empty()) return false;
+    if (links.specifications.empty()) return Sent::No;
     auto captured = capture(links.specifications, at.link.value, pass.page_url);
-    if (!captured) return false;
+    if (!captured) return Sent::No;
+    const Sent sent = captured->folded ? Sent::ByFold : Sent::AsWritten;
     const diag::Position position = diag::lint_pos::position(*pass.out.text, at.link.offset);
     links.captured.links.push_back({pass.out.page.file,
                                     diag::lint_pos::excerpt(*pass.out.text, at.link.offset), at.written,
@@ -754,7 +772,7 @@ bool captured_into_other_document(PagePass& pass, const LinkAt& at) {
         links.captured.counts.resize(links.specifications.size(), 0);
     if (captured->specification < links.captured.counts.size())
         ++links.captured.counts[captured->specification];
-    return true;
+    return sent;
 }
 
 // The page loop opens a file, and stops the document at a page over http; an address of any other
@@ -860,7 +878,8 @@ std::optional<uint32_t> add_target(NamedTargets& named, PageTable& pages, std::s
 }
 
 // Keeps a link in the book, under the target its url names.
-void book_link(PagePass& pass, const LinkAt& at, LinkKind kind, const Resolved& resolved) {
+void book_link(PagePass& pass, const LinkAt& at, LinkKind kind, const Resolved& resolved,
+               bool sent_by_fold = false) {
     NamedTargets& named = pass.links.named;
     BookEntry entry;
     if (const auto known = named.target_of_url.find(resolved.url)) {
@@ -878,6 +897,7 @@ void book_link(PagePass& pass, const LinkAt& at, LinkKind kind, const Resolved& 
     }
     if (kind != LinkKind::Image) named.targets[entry.target].keyed = true;
     place(entry, pass.links.book.texts, at, resolved.fragment);
+    entry.sent_by_fold = sent_by_fold;
     pass.links.book.entries.push_back(entry);
 }
 
@@ -889,8 +909,14 @@ void check_link(PagePass& pass, const PageLink& link) {
     if (cleaned.empty()) return;
     const LinkAt at{pass.out, link, written, pass.page};
     const LinkKind kind = LINK_PLACES[link.place].kind;
-    if (kind == LinkKind::Followed && !cleaned.starts_with('#') && captured_into_other_document(pass, at))
-        return;
+    if (kind == LinkKind::Followed && !cleaned.starts_with('#')) {
+        const Sent sent = captured_into_other_document(pass, at);
+        if (sent == Sent::ByFold)
+            if (auto resolved = resolve_page_link(pass.base, at.link.value, cleaned);
+                resolved && is_file_url(resolved->url))
+                book_link(pass, at, kind, *resolved, true);
+        if (sent != Sent::No) return;
+    }
     if (!link::split_url(cleaned) || settled_by_scheme(pass, at, cleaned)) return;
     writing_checks(pass.out, link, written);
     const std::optional<Resolved> target =

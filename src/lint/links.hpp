@@ -237,6 +237,9 @@ struct BookEntry {
     uint32_t page = 0;  // the linking page
     uint8_t place = 0;  // in LINK_PLACES
     bool has_fragment = false;
+    // An ExternalDocuments prefix sends the link into another document by folding its letters alone
+    // (`link::externals::folded_only`): it is judged only by whether it names a file.
+    bool sent_by_fold = false;
 
     LinkKind kind() const { return LINK_PLACES[place].kind; }
     std::string_view excerpt(const TextStore& store) const { return store[texts].substr(0, excerpt_size); }

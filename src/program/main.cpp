@@ -41,9 +41,11 @@ void write_failure(base::Console& console, const diag::Message& message, bool js
 }
 
 // The E0035 failure: standard output refused a write, and the files the command had written.
-diag::Message output_lost(int os_code, const std::vector<base::output::WrittenFile>& files) {
+diag::Message output_lost(int os_code, const std::vector<base::output::WrittenFile>& files,
+                          size_t taken_back) {
     return diag::standard_output_lost(
-        base::paths::FileError{base::paths::FileError::Kind::Os, os_code}.text(), left_files(files));
+        base::paths::FileError{base::paths::FileError::Kind::Os, os_code}.text(), left_files(files),
+        taken_back);
 }
 
 // A failure that stopped the command where nothing could take it as a value: its words may quote a
@@ -192,7 +194,8 @@ int run_command(std::span<const std::string> args, base::Console& console, const
         // error gone too, nothing is left to say it on.
         const std::vector<base::output::WrittenFile> left = journal.leave(base::output::Ending::failed);
         if (lost.stream == base::StandardStreamLost::Stream::Output)
-            (void)console.write_err(diag::text_block(output_lost(lost.os_code, left)) + "\n");
+            (void)console.write_err(diag::text_block(output_lost(lost.os_code, left, journal.taken_back())) +
+                                    "\n");
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {
         (void)console.write_err(unrecovered(fmt::format("internal defect: {}", defect.what())));

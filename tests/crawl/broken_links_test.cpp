@@ -23,7 +23,8 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         "<a href=\"ok.htm\"><a href=\"sub/real.HTM\">\n"
         "<a href=\"folder\">\n"
         "<a href=\"a&amp;b.htm\">\n"
-        "<a href=\"skip.htm\"><a href=\"part2/x.htm\"><a href=\"mailto:x\"><a href=\"#top\">\n"
+        "<a href=\"skip.htm\"><a href=\"part2/x.htm\"><a href=\"mailto:x\"><a href=\"#top\"><a "
+        "href=\"PART2/y.htm\">\n"
         "<a href=\"last.htm\"><a href=\"pipe.htm\">";
     const std::string page = site.path("index.htm");
     ASSERT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);  // no regular file: never opened
@@ -37,6 +38,8 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         {2, "index.htm", "gone.htm", site.path("gone.htm"), "file not found", page, 1},
         {5, "index.htm", "folder", site.path("folder"), "a folder, not a file", page, 1},
         {6, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found", page, 1},
+        // The prefix takes this link only by folding its letters: it names no file.
+        {7, "index.htm", "part2/x.htm", site.path("part2/x.htm"), "file not found", page, 20},
         {8, "index.htm", "last.htm", site.path("last.htm"), "file not found", page, 1},
         {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "not a regular file: cannot be opened", page, 20},
     };

@@ -16,12 +16,15 @@ ExternalSpec spec(const char* prefix, uint8_t flags = 0, const char* document = 
 
 TEST(ExternalPrefixes, FirstMatchingSpecificationWins) {
     std::vector<ExternalSpec> specs{spec("Docs/"), spec("Docs")};
-    EXPECT_EQ(match_prefix(specs, "./docs/a.htm"), (PrefixMatch{0, 7}));
+    // The address starts with the prefix only as letters folded.
+    EXPECT_EQ(match_prefix(specs, "./docs/a.htm"), (PrefixMatch{0, 7, true}));
     EXPECT_EQ(specs[0].used, 1);
     EXPECT_EQ(specs[1].used, 0);
+    EXPECT_EQ(match_prefix(specs, "./Docs/a.htm"), (PrefixMatch{0, 7, false}));
     std::vector<ExternalSpec> reversed{spec("Docs"), spec("Docs/")};
-    EXPECT_EQ(match_prefix(reversed, "./docs/a.htm"), (PrefixMatch{0, 7}));  // the "/" after it is skipped
-    EXPECT_EQ(match_prefix(reversed, "../docs/a.htm"), (PrefixMatch{0, 8}));
+    EXPECT_EQ(match_prefix(reversed, "./docs/a.htm"),
+              (PrefixMatch{0, 7, true}));  // the "/" after it is skipped
+    EXPECT_EQ(match_prefix(reversed, "../Docs/a.htm"), (PrefixMatch{0, 8, false}));
 }
 
 TEST(ExternalPrefixes, Edges) {

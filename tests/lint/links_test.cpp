@@ -442,7 +442,8 @@ TEST(LinkChecks, ExternalDocumentsLinksAreCapturedNotJudged) {
     Document doc(site);
     doc.session.links.specifications = {{"b/", "B"}, {"c/", "C"}, {"d/", "D"}};
     doc.page("p.htm");
-    EXPECT_EQ(positions(only(doc.end(), "L")), "");
+    // A link the prefix takes only by folding its letters is judged by the file its spelling names.
+    EXPECT_EQ(positions(only(doc.end(), "L")), "L0001@2:10");
     const externals::CapturedLinks& captured = doc.session.links.captured;
     ASSERT_EQ(captured.links.size(), 3u);
     const externals::ExternalLink& first = captured.links[0];

@@ -27,8 +27,8 @@ std::string late_page() {
 }
 
 // The value passed its field because another page made the document UTF-8: the page converts alone,
-// so the document is too large, and no page is named nor offered to --exclude. Why the css engine
-// was not used stays said.
+// so the document is too large, the cause names the page for that, and no page is located at nor
+// offered to --exclude. Why the css engine was not used stays said.
 TEST(FieldStops, AValueThatFitsWhenThePageIsAloneIsTheDocuments) {
     const test::Folder site("field-stops-charset");
     site.write("a/u.html", "<meta charset=utf-8><title>u</title><p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
@@ -51,9 +51,38 @@ TEST(FieldStops, AValueThatFitsWhenThePageIsAloneIsTheDocuments) {
         std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("\n  reason: the css engine refused this document: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\n  cause: " + site.path("z/late.html") +
+                         " converts alone, read in its own charset: its value passes the field only in this "
+                         "document\n"),
+              std::string::npos)
+        << o.err;
     EXPECT_NE(o.err.find("\n  fix: convert fewer pages in each document"), std::string::npos) << o.err;
-    for (const char* absent : {"--exclude", "\n  file: ", "late.html"})
+    for (const char* absent : {"--exclude", "\n  file: "})
         EXPECT_EQ(o.err.find(absent), std::string::npos) << absent << "\n" << o.err;
+}
+
+// Of the pages at fault, one fails alone and one converts alone, its value past its field only in the
+// UTF-8 document another page makes: the document is too large, and the cause names each page for
+// what the run found of it, never the charset of a page that fails alone.
+TEST(FieldStops, TheCauseNamesEachPageAtFaultForWhatItDoesAlone) {
+    const test::Folder site("field-stops-cause");
+    const std::string u =
+        site.write("u.html", "<meta charset=utf-8><title>u</title><p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+    const std::string wide = site.write(
+        "wide.html", "<title>w</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>");
+    const std::string late = site.write("late.html", late_page());
+    const Outcome o = run_main({u, wide, late, "--engine", "legacy", "-q", "-o", site.path("out.pdb")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("error[P0021]: --engine legacy: the document is too large for the legacy engine's "
+                         "tables: "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("\n  cause: " + late +
+                         " converts alone, read in its own charset: its value passes the field only in this "
+                         "document; " +
+                         wide + " fails alone\n"),
+              std::string::npos)
+        << o.err;
 }
 
 // Four pages of 3,000 one-cell tables each, which the legacy engine cannot hold in one document and
@@ -190,6 +219,63 @@ TEST(FieldStops, TheFixOfManyPagesUnderALongFolderRunsAsPrinted) {
     const std::string line = lines.out.substr(failure, lines.out.find('\n', list) - failure);
     EXPECT_NE(line.find("\"code\":\"P0021\""), std::string::npos) << line;
     EXPECT_EQ(line.find("\u2026"), std::string::npos) << line;
+}
+
+// Of the pages left out, those the css engine converts alone are named at the end of the fix, which
+// init keeps, in words that agree with their number; under --diagnostics json they are an array too.
+TEST(FieldStops, TheFixNamesThePagesTheCssEngineConvertsAlone) {
+    const std::string cell = "<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
+    struct Case {
+        const char* name;
+        std::vector<std::string> converting;  // the css engine converts each alone
+        std::vector<std::string> refused;     // a form element: the css engine refuses each
+        std::string words;                    // the end of the fix, "<a>" for the first converting page
+    };
+    const Case cases[] = {
+        {"one of two",
+         {"a.htm"},
+         {"r.htm"},
+         "; the css engine converts <a> alone: folvane-builder init keeps "
+         "it, in a document of its own"},
+        {"two of three",
+         {"a.htm", "b.htm"},
+         {"r.htm"},
+         "; the css engine converts <a>, <b> alone: "
+         "folvane-builder init keeps them, in documents of "
+         "their own"},
+        {"each",
+         {"a.htm", "b.htm"},
+         {},
+         "; the css engine converts each of these pages alone: "
+         "folvane-builder init keeps them, in documents of their own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Folder site("field-stops-css-alone");
+        std::string links = "<title>Home</title><form><input></form><p>";
+        for (const std::string& name : c.converting) {
+            site.write(name, "<title>w</title>" + cell);
+            links += " <a href=\"" + name + "\">w</a>";
+        }
+        for (const std::string& name : c.refused) {
+            site.write(name, "<title>r</title><input>" + cell);
+            links += " <a href=\"" + name + "\">r</a>";
+        }
+        const std::string index = site.write("index.htm", links);
+        std::string words = c.words;
+        for (const char* mark : {"<a>", "<b>"})
+            if (const size_t at = words.find(mark); at != std::string::npos)
+                words.replace(at, 3, site.path(c.converting[static_cast<size_t>(mark[1] - 'a')]));
+        const Outcome o = run_main({index, "--follow", "-q", "-o", site.path("out.pdb")});
+        ASSERT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(words + "\n"), std::string::npos) << o.err;
+        const Outcome json =
+            run_main({index, "--follow", "-q", "-o", site.path("out.pdb"), "--diagnostics", "json"});
+        std::string array;
+        for (const std::string& name : c.converting)
+            array += (array.empty() ? "" : ",") + ("\"" + site.path(name) + "\"");
+        EXPECT_NE(json.out.find("\"set apart\":[" + array + "]"), std::string::npos) << json.out;
+    }
 }
 
 // Pages whose paths read the same to a pattern, each failing alone, share their pattern: the fix

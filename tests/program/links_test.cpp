@@ -260,6 +260,51 @@ TEST_F(Links, ATargetThatCannotBeExaminedIsNotFound) {
     }
 }
 
+// A link that an ExternalDocuments prefix sends into another document only by folding its letters
+// (B/W.HTM beside b/w.htm, which the other document holds) is a broken link where its own spelling
+// names no file (a folder B/ holds no such page), on the css engine's road and the legacy engine's;
+// where the disk finds it in another case, as every link, it is a link to that document.
+TEST_F(Links, ALinkAPrefixTakesByFoldingItsLettersIsBrokenWhereItNamesNoFile) {
+    struct Case {
+        const char* name;
+        bool legacy;  // a form element: the css engine refuses the linking document
+        bool folder;  // a folder B/ beside b/
+    };
+    for (const Case c : {Case{"css engine", false, true}, Case{"legacy engine", true, true},
+                         Case{"found in another case", false, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir);
+        write("w.htm", page("", "W", "<a href=\"b/w.htm\">the other document</a>"));
+        write("b/w.htm", page("", "W", "the page linked"));
+        if (c.folder) write("B/o.htm", page("", "O", "another folder"));
+        write("c.htm", page("", "C",
+                            std::string(c.legacy ? "<input>" : "") +
+                                "<a href=\"B/W.HTM\">folded</a> <a href=\"b/w.htm\">as written</a>"));
+        write("pair.ixl",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+              "<zAdozADocument><Source><Sources><Path>c.htm</Path></Sources></Source>"
+              "<Destination><Title>C</Title></Destination><LinkOptions><ExternalDocuments><Specification>"
+              "<Prefix>b/w.ht</Prefix><Path>W</Path><KeepPrefix value=\"yes\"/></Specification>"
+              "</ExternalDocuments></LinkOptions></zAdozADocument>"
+              "<zAdozADocument><Source><Sources><Path>w.htm</Path></Sources></Source>"
+              "<Destination><Title>W</Title></Destination><LinkOptions><MaximumDepth value=\"1\"/>"
+              "</LinkOptions><Targets><Export value=\"all\"/></Targets>"
+              "</zAdozADocument></zAdozADocumentList>\n");
+        const Outcome o = run_main({path("pair.ixl"), "-o", path("out") + "/", "--diagnostics", "json"});
+        ASSERT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_EQ(o.out.find("\"code\":\"P0003\"") != std::string::npos, c.legacy) << o.out;
+        size_t broken = 0;
+        for (const std::string_view line : folvane::test::lines_of(o.out)) {
+            if (line.find("\"code\":\"L0001\"") == std::string_view::npos) continue;
+            EXPECT_EQ(line.find("\"link\":\"b/w.htm\""), std::string_view::npos) << line;
+            if (line.find("\"link\":\"B/W.HTM\"") != std::string_view::npos) ++broken;
+        }
+        EXPECT_EQ(broken, c.folder ? 1u : 0u) << o.out;
+        EXPECT_EQ(o.out.find("\"code\":\"L0303\""), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("\"code\":\"L0301\""), std::string::npos) << o.out;
+    }
+}
+
 // A crawled list names a page past ASCII as a hexadecimal reference, and its conversion reads it.
 TEST_F(Links, ACrawledListNamesAPagePastAsciiInHexadecimal) {
     write("caf\xC3\xA9.html", page("", "Cafe", "THE CAFE PAGE"));

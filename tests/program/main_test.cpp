@@ -774,8 +774,9 @@ struct Case {
     const char* name;
     Args args;
     std::optional<std::string> read_before;
-    size_t files;           // the files it writes before it stops
-    bool replaces = false;  // page.pdb is there before the run, and --force replaces it
+    size_t files;             // the files it writes before it stops, and leaves
+    bool replaces = false;    // page.pdb is there before the run, and --force replaces it
+    bool taken_back = false;  // it takes back the files it wrote
 };
 
 std::vector<Case> cases(const fs::path& d) {
@@ -799,7 +800,7 @@ std::vector<Case> cases(const fs::path& d) {
         {"a list read up to its second document", {at("two.ixl"), "-o", at("out"), "--force"}, "== b\n", 1},
         {"dir", {"dir", at("notes"), "-o", at("notes.pdb")}, std::nullopt, 1},
         // init is done only once its report is out: it takes back the files it wrote.
-        {"init", {"init", at("a.htm")}, std::nullopt, 0},
+        {"init", {"init", at("a.htm")}, std::nullopt, 0, false, true},
         {"the help", {"--help"}, std::nullopt, 0},
     };
 }
@@ -845,7 +846,8 @@ std::set<std::string> files_named(const std::string& err, const Case& c) {
     std::istringstream lines(err.substr(at_head));
     std::string line;
     std::getline(lines, line);
-    const std::string stopped = c.files == 0   ? "stopped; it wrote no file"
+    const std::string stopped = c.taken_back   ? "stopped; what it wrote is taken back"
+                                : c.files == 0 ? "stopped; it wrote no file"
                                 : c.files == 1 ? "stopped after writing 1 file"
                                                : fmt::format("stopped after writing {} files", c.files);
     EXPECT_EQ(line, head + stopped);

@@ -377,7 +377,11 @@ TEST(RunLeaves, InitWhoseReportIsLostTakesBackWhatItMade) {
                   (std::vector<std::string>{"site", "site/bookmarks.htm", "site/index.htm", "site/site.ixl",
                                             "site/sommaire.htm"}));
         if (lost.err_fails) continue;
+        // It wrote the list and its pages before the report, and took them back.
         EXPECT_NE(first.find("error[E0035]: standard output cannot be written"), std::string::npos) << first;
+        EXPECT_NE(first.find("the command stopped; what it wrote is taken back\n"), std::string::npos)
+            << first;
+        EXPECT_EQ(first.find("  written: "), std::string::npos) << first;
         EXPECT_NE(err.find("the command stopped; what it wrote is taken back"), std::string::npos) << err;
         for (const char* name : {"site/sommaire.htm", "site/bookmarks.htm", "site/site.ixl"})
             EXPECT_NE(err.find("\n  put back: " + site.path(name) + "\n"), std::string::npos) << err;
