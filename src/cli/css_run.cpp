@@ -177,6 +177,14 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, image::P
     return {converted_file(std::move(*document)), counts, state.pages_done};
 }
 
+bool css_converts_alone(const RunOptions& like, const Options& options, const std::string& page) {
+    RunOptions alone = like;
+    alone.sources = {base::paths::absolute_path(page)};
+    alone.max_depth = 0;
+    NullSink below;
+    return engine_limits(alone, options, below, false).document.has_value();
+}
+
 RunOptions list_run_options(const ixl::ListDocument& document, const Options& options) {
     RunOptions run;
     // A list's paths are taken from the current folder when the list's own path is relative: its

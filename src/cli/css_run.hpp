@@ -50,6 +50,10 @@ ConvertedFile converted_file(document::out::ConvertedBytes&& document);
 CssOutcome engine_limits(const RunOptions& run, const Options& options, image::PageSink& sink,
                          bool place_shown = true);
 
+// Whether the css engine converts `page` alone as it converts the pages of `like` (the page read at
+// depth 0 under the same options): the one way every road asks it.
+bool css_converts_alone(const RunOptions& like, const Options& options, const std::string& page);
+
 // The run options of a list document: its sources, title, patterns and option values, with what
 // the command line adds or replaces.
 RunOptions list_run_options(const ixl::ListDocument& document, const Options& options);

@@ -8,6 +8,7 @@
 #include "cli/finish.hpp"
 #include "cli/human_console.hpp"
 #include "cli/legacy_builder.hpp"
+#include "cli/legacy_run.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"

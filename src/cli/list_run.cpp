@@ -20,6 +20,7 @@
 #include "cli/human_console.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/legacy_failure.hpp"
+#include "cli/legacy_run.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
@@ -310,12 +311,9 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     request.start_pages = document.sources;
     request.other_names = &pages.other_names;
     if (refusal)
-        request.css_converts_alone = [&](const std::string& page) {
-            RunOptions alone = list_run_options(document, options);
-            alone.sources = {base::paths::absolute_path(page)};
-            alone.max_depth = 0;
-            NullSink sink;
-            return engine_limits(alone, converting, sink, false).document.has_value();
+        request.css_converts_alone = [&converting,
+                                      like = list_run_options(document, options)](const std::string& page) {
+            return css_converts_alone(like, converting, page);
         };
     auto converted = build_legacy(request);
     if (!converted) {
@@ -574,21 +572,15 @@ std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     RunOutputCell cell(run.output);
     LegacyRequest like{{}, title, converting.externals, filters, converting, cell, below};
     like.start_pages = listed.sources;
+    const RunOptions like_run = list_run_options(listed, quiet);
     std::vector<std::optional<PageAlone>> roads(pages.size());
     std::vector<std::string> refused;
     std::vector<size_t> refused_at;
     for (size_t k = 0; k < pages.size(); ++k) {
         if (shown) shown(progress::PageProgress{k + 1, pages.size(), display_path(pages[k])});
-        if (converting.engine_css) {
-            RunOptions alone = list_run_options(listed, quiet);
-            alone.sources = {base::paths::absolute_path(pages[k])};
-            alone.max_depth = 0;
-            NullSink sink;
-            const CssOutcome outcome = engine_limits(alone, converting, sink, false);
-            if (outcome.document) {
-                roads[k] = PageAlone{AloneRoad::Css, std::nullopt, std::nullopt};
-                continue;
-            }
+        if (converting.engine_css && css_converts_alone(like_run, converting, pages[k])) {
+            roads[k] = PageAlone{AloneRoad::Css, std::nullopt, std::nullopt};
+            continue;
         }
         refused.push_back(pages[k]);
         refused_at.push_back(k);
