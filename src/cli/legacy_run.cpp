@@ -52,12 +52,12 @@ std::expected<ConvertedFile, diag::Message> convert_legacy(
 
 std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,
                                                  std::span<const std::string> pages, const Options& options,
-                                                 std::string_view output_path,
+                                                 base::output::Journal& journal, std::string_view output_path,
                                                  const std::optional<diag::CssRefusal>& refusal,
                                                  RunOutput& run_output, base::Console& console) {
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    FOLVANE_TRY(finish_document(output_path, document, options, start_page, run_output, console));
+    FOLVANE_TRY(finish_document(output_path, document, options, journal, start_page, run_output, console));
     legacy_report(document, options, refusal, run_output, console);
     return {};
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/console.hpp"
+#include "base/output.hpp"
 #include "cli/engine.hpp"
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
@@ -43,11 +44,12 @@ std::expected<ConvertedFile, diag::Message> convert_legacy(
     image::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
     WalkFound walked, std::function<void(const RunEvent&)> in_turn);
 
-// Writes what convert_legacy converted (finish_document) and its report line, once the checks of
-// its pages have been written: the last lines of the run follow what was said of the pages.
+// Writes what convert_legacy converted (finish_document, noted in `journal`) and its report line,
+// once the checks of its pages have been written: the last lines of the run follow what was said of
+// the pages.
 std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,
                                                  std::span<const std::string> pages, const Options& options,
-                                                 std::string_view output_path,
+                                                 base::output::Journal& journal, std::string_view output_path,
                                                  const std::optional<diag::CssRefusal>& refusal,
                                                  RunOutput& run_output, base::Console& console);
 
