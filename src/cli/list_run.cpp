@@ -585,20 +585,17 @@ std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     for (size_t k = 0; k < pages.size(); ++k) {
         if (shown) shown(progress::PageProgress{k + 1, pages.size(), display_path(pages[k])});
         if (converting.engine_css && css_converts_alone(like_run, converting, pages[k])) {
-            roads[k] = PageAlone{AloneRoad::Css, std::nullopt, std::nullopt};
+            roads[k] = CssConvertsAlone{};
             continue;
         }
         refused.push_back(pages[k]);
         refused_at.push_back(k);
     }
     std::vector<AloneVerdict> verdicts = fail_alone(legacy_engine(context), like, refused);
-    for (size_t i = 0; i < refused.size(); ++i) {
-        AloneVerdict& verdict = verdicts[i];
+    // The legacy engine's verdict is the page's road, carried as it was made.
+    for (size_t i = 0; i < refused.size(); ++i)
         roads[refused_at[i]] =
-            verdict.kind == AloneVerdict::Kind::Converts
-                ? PageAlone{AloneRoad::Legacy, std::nullopt, std::nullopt}
-                : PageAlone{AloneRoad::Fails, std::move(verdict.stop), std::move(verdict.failure)};
-    }
+            std::visit([](auto& verdict) -> PageAlone { return std::move(verdict); }, verdicts[i]);
     std::vector<PageAlone> out;
     out.reserve(roads.size());
     for (std::optional<PageAlone>& road : roads) {

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/console.hpp"
+#include "cli/legacy_failure.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "cli/run_context.hpp"
@@ -81,16 +83,11 @@ ListTrial try_list(const Options& options, std::string_view list_path,
                    std::vector<std::optional<DocumentFigures>> before = {}, const RunContext& context = {});
 
 // How a page fares converted alone, as document `document` of the list converts its pages, on the
-// road the command takes: the css engine converts it; or it refuses it and the legacy engine does;
-// or the legacy engine then fails, and no document on that road can hold it.
-enum class AloneRoad : uint8_t { Css, Legacy, Fails };
-struct PageAlone {
-    AloneRoad road;
-    // What stopped the legacy engine, when it fails on a value too wide for its fields; the failure
-    // as the run says it, when it fails for another reason.
-    std::optional<legacy::FieldStop> stop;
-    std::optional<diag::Message> failure;
-};
+// road the command takes: the css engine converts it; or it refuses it and the legacy engine's
+// verdict is the page's (`cli::fail_alone`): it converts it, or it fails, on a value too wide for its
+// fields or for another reason, and no document on that road can hold the page.
+struct CssConvertsAlone {};
+using PageAlone = std::variant<CssConvertsAlone, LegacyConvertsAlone, FieldStopAlone, OtherFailureAlone>;
 // Of each of `pages`, its road alone, the legacy engine being the one `context` gives. `shown`
 // receives the progress of each page as it is tried.
 std::expected<std::vector<PageAlone>, diag::Message> pages_alone(

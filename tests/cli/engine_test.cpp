@@ -391,12 +391,13 @@ TEST(LegacyFailure, APageAloneConvertsFailsOnAFieldOrFailsOtherwise) {
     LegacyRequest like{{}, std::nullopt, externals, filters, options, cell, sink};
     const std::vector<AloneVerdict> verdicts = fail_alone(engine.builder(), like, pages);
     ASSERT_EQ(verdicts.size(), 3u);
-    EXPECT_EQ(verdicts[0].kind, AloneVerdict::Kind::FieldStop);
-    EXPECT_EQ(verdicts[0].stop, wide_stop());
-    EXPECT_EQ(verdicts[1].kind, AloneVerdict::Kind::OtherFailure);
-    ASSERT_TRUE(verdicts[1].failure);
-    EXPECT_EQ(verdicts[1].failure->code, "P0020");
-    EXPECT_EQ(verdicts[2].kind, AloneVerdict::Kind::Converts);
+    const auto* field = std::get_if<FieldStopAlone>(&verdicts[0]);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->stop, wide_stop());
+    const auto* other = std::get_if<OtherFailureAlone>(&verdicts[1]);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->failure.code, "P0020");
+    EXPECT_TRUE(std::holds_alternative<LegacyConvertsAlone>(verdicts[2]));
     EXPECT_EQ(engine.calls.size(), 3u);
 }
 
