@@ -48,13 +48,13 @@ diag::Message not_fully_judged(const lint::Emitter& emitter) {
 
 // Converts the pages with the css engine, in memory, while the session judges them; the
 // document's problems become diagnostics, and nothing is written.
-std::expected<void, diag::Message> check_pages(const Options& options, RunOutput& run_output,
-                                               base::Console& console) {
+std::expected<void, diag::Message> check_pages(const Options& options, const RunContext& context,
+                                               RunOutput& run_output, base::Console& console) {
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
     const RunOptions run = run_options_of(options);
     run_output(progress::Step{"converting"});
-    CssAttempt attempt = session::run_css(run, options, run_output, {}, false);
+    CssAttempt attempt = session::run_css(run, options, context, run_output, {}, false);
     std::optional<std::string> start_page;
     if (!options.inputs.empty()) start_page = options.inputs.front();
     (void)session::finish_check(attempt, title, default_output_path(options, "pdb"), start_page, run_output,
@@ -106,8 +106,8 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
 
 }  // namespace session
 
-std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emitter,
-                                             base::Console& console) {
+std::expected<void, diag::Message> run_check(Options options, const RunContext& context,
+                                             lint::Emitter& emitter, base::Console& console) {
     if (options.inputs.empty()) return std::unexpected(no_input_given());
     FOLVANE_TRY(check_inputs(options));
     // The css engine whatever was given, and no fall back (the check runs it with none to follow);
@@ -119,8 +119,8 @@ std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emi
     RunOutput run_output(progress, emitter, console);
     run_output.keep = [quiet_text](const RunEvent& event) { return !quiet_text || quiet_keeps(event); };
     auto checked = options.inputs.size() == 1 && is_ixl_path(options.inputs.front())
-                       ? check_list(options, options.inputs.front(), run_output, console)
-                       : check_pages(options, run_output, console);
+                       ? check_list(options, context, options.inputs.front(), run_output, console)
+                       : check_pages(options, context, run_output, console);
     if (checked && emitter.run_checks_failed() > 0) return std::unexpected(not_fully_judged(emitter));
     return checked;
 }

@@ -13,8 +13,9 @@
 
 namespace folvane::cli {
 
-std::expected<void, diag::Message> check_list(const Options& options, std::string_view list_path,
-                                              RunOutput& run_output, base::Console& console) {
+std::expected<void, diag::Message> check_list(const Options& options, const RunContext& context,
+                                              std::string_view list_path, RunOutput& run_output,
+                                              base::Console& console) {
     FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
@@ -47,8 +48,8 @@ std::expected<void, diag::Message> check_list(const Options& options, std::strin
         const Options converting = session::document_options(document, options);
         run_output(progress::Step{"converting"});
         std::vector<ExternalDocument> specifications = session::specifications_of(document);
-        CssAttempt attempt = session::run_css(list_run_options(document, options), converting, run_output,
-                                              specifications, false);
+        CssAttempt attempt = session::run_css(list_run_options(document, options), converting, context,
+                                              run_output, specifications, false);
         if (!session::finish_check(attempt, document.title, output->path, session::start_page(document),
                                    run_output, console))
             continue;

@@ -11,6 +11,7 @@
 #include "cli/css_run.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "cli/run_context.hpp"
 
 namespace folvane::cli {
 
@@ -25,7 +26,8 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
 
 }  // namespace session
 
-std::expected<void, diag::Message> check_list(const Options& options, std::string_view list_path,
-                                              RunOutput& run_output, base::Console& console);
+std::expected<void, diag::Message> check_list(const Options& options, const RunContext& context,
+                                              std::string_view list_path, RunOutput& run_output,
+                                              base::Console& console);
 
 }  // namespace folvane::cli

@@ -39,8 +39,8 @@ std::vector<std::string> listable_pages(std::vector<std::string> pages, const Op
     return listed;
 }
 
-std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitter& emitter,
-                                             base::Console& console) {
+std::expected<void, diag::Message> run_crawl(const Options& options, const RunContext& context,
+                                             lint::Emitter& emitter, base::Console& console) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
@@ -92,7 +92,7 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
 
     const std::string text = ixl::new_list(title, listed, folder, excludes, options.externals);
     FOLVANE_TRY(check_output_path(output, options.force));
-    FOLVANE_TRY(cli::write_output_file(journal_of(options), output, base::bytes_of(text), options.force));
+    FOLVANE_TRY(cli::write_output_file(journal_of(context), output, base::bytes_of(text), options.force));
     if (!options.quiet && !options.diagnostics_json) {
         HumanConsole human(options, console);
         base::write_out_or_stop(human,

@@ -8,6 +8,7 @@
 #include "base/console.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "cli/run_context.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::cli::session {
@@ -19,7 +20,8 @@ namespace folvane::cli::session {
 std::vector<std::string> listable_pages(std::vector<std::string> pages, const Options& options,
                                         RunOutput& run_output);
 
-std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitter& emitter,
-                                             base::Console& console);
+// Writes the list of the pages the link walk finds, noted in the run's journal.
+std::expected<void, diag::Message> run_crawl(const Options& options, const RunContext& context,
+                                             lint::Emitter& emitter, base::Console& console);
 
 }  // namespace folvane::cli::session

@@ -177,6 +177,14 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, image::P
     return {converted_file(std::move(*document)), counts, state.pages_done};
 }
 
+bool css_converts_alone(const RunOptions& like, const Options& options, const std::string& page) {
+    RunOptions alone = like;
+    alone.sources = {base::paths::absolute_path(page)};
+    alone.max_depth = 0;
+    NullSink below;
+    return engine_limits(alone, options, below, false).document.has_value();
+}
+
 RunOptions list_run_options(const ixl::ListDocument& document, const Options& options) {
     RunOptions run;
     // A list's paths are taken from the current folder when the list's own path is relative: its
@@ -199,9 +207,9 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 
 namespace session {
 
-CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<ExternalDocument> specifications, bool legacy_may_follow,
-                   const std::function<void(const CssOutcome&)>& meanwhile) {
+CssAttempt run_css(const RunOptions& run, const Options& options, const RunContext& context,
+                   RunOutput& run_output, std::vector<ExternalDocument> specifications,
+                   bool legacy_may_follow, const std::function<void(const CssOutcome&)>& meanwhile) {
     CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}, {}};
     bool converted = false;
     // Once the conversion has ended, the first verdict on a link says that the session is judging
@@ -224,7 +232,7 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
             run_output(progress::DiagnosticEvent{d});
     };
     attempt.captured = run_with_session(
-        !options.quiet || options.diagnostics_json, options.hooks, &run_output.emitter().past_cap(),
+        !options.quiet || options.diagnostics_json, context.hooks, &run_output.emitter().past_cap(),
         std::move(specifications),
         [&](image::PageSink& below) {
             Once once(below, attempt.seen);
@@ -270,14 +278,14 @@ bool HeldKept::keeps(diag::codes::Held held) const {
 }
 
 std::expected<void, diag::Message> finish_css(CssAttempt& attempt, std::string_view output,
-                                              const Options& options,
+                                              const Options& options, base::output::Journal& journal,
                                               const std::optional<std::string>& start_page,
                                               RunOutput& run_output, base::Console& console) {
     release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
         for (const diag::Message& warning : document.warnings) run_output(progress::Message{warning});
-    FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
+    FOLVANE_TRY(finish_document(output, document, options, journal, start_page, run_output, console));
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
                                     document.characters_replaced};

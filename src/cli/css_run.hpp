@@ -14,6 +14,7 @@
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "cli/run_context.hpp"
 #include "cli/sinks.hpp"
 #include "diag/codes.hpp"
 #include "diag/diagnostic.hpp"
@@ -50,6 +51,10 @@ ConvertedFile converted_file(document::out::ConvertedBytes&& document);
 CssOutcome engine_limits(const RunOptions& run, const Options& options, image::PageSink& sink,
                          bool place_shown = true);
 
+// Whether the css engine converts `page` alone as it converts the pages of `like` (the page read at
+// depth 0 under the same options): the one way every road asks it.
+bool css_converts_alone(const RunOptions& like, const Options& options, const std::string& page);
+
 // The run options of a list document: its sources, title, patterns and option values, with what
 // the command line adds or replaces.
 RunOptions list_run_options(const ixl::ListDocument& document, const Options& options);
@@ -67,14 +72,15 @@ namespace session {
 // The css attempt of one document under a lint session (none when quiet in the text form); a list
 // document gives its ExternalDocuments specifications to the session, which captures the links
 // they match. `meanwhile` is given the outcome while the session finishes judging the pages.
-CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<ExternalDocument> specifications = {}, bool legacy_may_follow = true,
+CssAttempt run_css(const RunOptions& run, const Options& options, const RunContext& context,
+                   RunOutput& run_output, std::vector<ExternalDocument> specifications = {},
+                   bool legacy_may_follow = true,
                    const std::function<void(const CssOutcome&)>& meanwhile = {});
 
-// Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
-// report line.
+// Writes a document the css engine converted: its held diagnostics and warnings, the file (noted in
+// `journal`), and the report line.
 std::expected<void, diag::Message> finish_css(CssAttempt& attempt, std::string_view output,
-                                              const Options& options,
+                                              const Options& options, base::output::Journal& journal,
                                               const std::optional<std::string>& start_page,
                                               RunOutput& run_output, base::Console& console);
 

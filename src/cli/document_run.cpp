@@ -7,7 +7,7 @@
 #include "cli/engine.hpp"
 #include "cli/finish.hpp"
 #include "cli/human_console.hpp"
-#include "cli/legacy_builder.hpp"
+#include "cli/legacy_run.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
@@ -92,13 +92,8 @@ crawl::WalkProgress walk_events(RunOutput& run_output) {
     };
 }
 
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console) {
-    return run_document(options, emitter, console, build_legacy);
-}
-
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console, const LegacyBuilder& engine) {
+std::expected<void, diag::Message> run_document(const Options& options, const RunContext& context,
+                                                lint::Emitter& emitter, base::Console& console) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
@@ -114,14 +109,16 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
     if (options.engine_css && !options.crawl) {
         const RunOptions run = run_options_of(options);
         run_output(progress::Step{"converting"});
-        CssAttempt attempt = run_css(run, options, run_output, {}, true, [&](const CssOutcome& outcome) {
-            if (!outcome.document && legacy_chosen(outcome.document.error(), options.engine_given))
-                walk_ahead.emplace(options);
-        });
+        CssAttempt attempt =
+            run_css(run, options, context, run_output, {}, true, [&](const CssOutcome& outcome) {
+                if (!outcome.document && legacy_chosen(outcome.document.error(), options.engine_given))
+                    walk_ahead.emplace(options);
+            });
         if (attempt.outcome.document) {
             std::optional<std::string> start_page;
             if (!options.inputs.empty()) start_page = options.inputs.front();
-            FOLVANE_TRY(finish_css(attempt, output, options, start_page, run_output, console));
+            FOLVANE_TRY(
+                finish_css(attempt, output, options, journal_of(context), start_page, run_output, console));
             print_timings(console, title, start);
             return {};
         }
@@ -139,15 +136,16 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
     RunOutputCell lint_output(run_output);
     // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
     run_with_session(
-        messages_shown, options.hooks,
+        messages_shown, context.hooks,
         [&](image::PageSink& below, const EventSink& in_turn) {
-            converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
-                                       {&walked.links, &walked.other_names}, in_turn);
+            converted = convert_legacy(seen, pages, options, run_output, below, legacy_engine(context),
+                                       refusal, {&walked.links, &walked.other_names}, in_turn);
         },
         [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
         [&](const RunEvent& event) { lint_output.send(event); }, Judged::PageChecks);
     if (!converted) return std::unexpected(std::move(converted.error()));
-    FOLVANE_TRY(finish_legacy(*converted, pages, options, output, refusal, run_output, console));
+    FOLVANE_TRY(
+        finish_legacy(*converted, pages, options, journal_of(context), output, refusal, run_output, console));
     print_timings(console, title, start);
     return {};
 }

@@ -10,6 +10,7 @@
 #include "cli/engine.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "cli/run_context.hpp"
 #include "crawl/walk.hpp"
 #include "lint/emit.hpp"
 
@@ -29,11 +30,9 @@ std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& opt
 crawl::WalkProgress walk_events(RunOutput& run_output);
 // Converts the pages of the command line into one document and writes it: with the css engine when
 // it is chosen (and not under crawl), else, or after its refusal when the run may fall back, with the
-// legacy engine (`engine`, or build_legacy).
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console);
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console, const LegacyBuilder& engine);
+// legacy engine the run was given (`legacy_engine`).
+std::expected<void, diag::Message> run_document(const Options& options, const RunContext& context,
+                                                lint::Emitter& emitter, base::Console& console);
 }  // namespace session
 
 // Each input must be an existing file, as written or as the disk holds it in another case; else the

@@ -129,14 +129,14 @@ std::expected<void, diag::Message> fits_a_pdb(std::string_view output, const Con
 }
 
 std::expected<void, diag::Message> finish_document(std::string_view output, const ConvertedFile& document,
-                                                   const Options& options,
+                                                   const Options& options, base::output::Journal& journal,
                                                    const std::optional<std::string>& start_page,
                                                    RunOutput& run_output, base::Console& console) {
     FOLVANE_TRY(fits_a_pdb(output, document, options, start_page));
     // The run's journal takes the folders made here away again when the document is not written
     // into them.
     if (const auto folder = base::paths::parent(output); folder && !folder->empty())
-        if (auto made = base::folders::create_noting(journal_of(options), *folder); !made)
+        if (auto made = base::folders::create_noting(journal, *folder); !made)
             return std::unexpected(folder_not_made(*folder, made.error()));
     FOLVANE_TRY(check_output_path(output, options.force));
 
@@ -144,8 +144,7 @@ std::expected<void, diag::Message> finish_document(std::string_view output, cons
     run_output(progress::Step{writing});
     {
         base::TimingSpan span(base::Phase::Write);
-        FOLVANE_TRY(
-            cli::write_output_file(journal_of(options), output, document.bytes.pieces(), options.force));
+        FOLVANE_TRY(cli::write_output_file(journal, output, document.bytes.pieces(), options.force));
     }
     const std::string shown = base::paths::display_form(output);
     run_output(progress::Done{document.bytes.size(), shown});

@@ -11,6 +11,7 @@
 
 #include "base/bytes.hpp"
 #include "base/console.hpp"
+#include "base/output.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "diag/diagnostic.hpp"
@@ -68,10 +69,10 @@ std::expected<void, diag::Message> fits_a_pdb(std::string_view output, const Con
                                               const Options& options,
                                               const std::optional<std::string>& start_page);
 
-// Writes the document and, unless quiet or JSON, prints its "Title: " and "Wrote " lines on
-// standard output.
+// Writes the document, noted in the run's `journal` with the folders made for it, and, unless quiet
+// or JSON, prints its "Title: " and "Wrote " lines on standard output.
 std::expected<void, diag::Message> finish_document(std::string_view output, const ConvertedFile& document,
-                                                   const Options& options,
+                                                   const Options& options, base::output::Journal& journal,
                                                    const std::optional<std::string>& start_page,
                                                    RunOutput& run_output, base::Console& console);
 

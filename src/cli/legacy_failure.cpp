@@ -295,12 +295,11 @@ std::vector<AloneVerdict> fail_alone(const LegacyBuilder& engine, const LegacyRe
         request.start_pages = like.start_pages;
         auto converted = engine(request);
         if (converted) continue;
-        if (const legacy::FieldStop* stop = converted.error().field_stop()) {
-            verdicts[k] = {AloneVerdict::Kind::FieldStop, *stop, std::nullopt};
-        } else {
-            verdicts[k] = {AloneVerdict::Kind::OtherFailure, std::nullopt,
-                           words_of(converted.error(), context, pages.subspan(k, 1), given_pages(like))};
-        }
+        if (const legacy::FieldStop* stop = converted.error().field_stop())
+            verdicts[k] = FieldStopAlone{*stop};
+        else
+            verdicts[k] = OtherFailureAlone{
+                words_of(converted.error(), context, pages.subspan(k, 1), given_pages(like))};
     }
     return verdicts;
 }
@@ -329,7 +328,7 @@ diag::Message judged_failure(const LegacyBuilder& engine, const LegacyRequest& r
     Judged judged;
     std::unordered_set<std::string> left;
     for (size_t k = 0; k < suspects.size(); ++k) {
-        if (verdicts[k].kind == AloneVerdict::Kind::Converts) continue;
+        if (std::holds_alternative<LegacyConvertsAlone>(verdicts[k])) continue;
         judged.failing.push_back(names_of(suspects[k]));
         left.insert(suspects[k]);
         judged.css_alone.push_back(request.css_converts_alone && request.css_converts_alone(suspects[k]));

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/engine.hpp"
@@ -37,14 +38,16 @@ diag::Message field_message(const legacy::FieldStop& stop, const FailureContext&
 diag::Message failure_message(const legacy::Failure& failure, const FailureContext& context);
 
 // How a page fares converted alone by the legacy engine, as its document converts its pages: it
-// converts, or it fails on a value too wide for the engine's fields (`stop`: no document can hold
-// the page), or it fails for another reason (`failure`, as the run says it).
-struct AloneVerdict {
-    enum class Kind : uint8_t { Converts, FieldStop, OtherFailure };
-    Kind kind = Kind::Converts;
-    std::optional<legacy::FieldStop> stop;
-    std::optional<diag::Message> failure;
+// converts; or it fails on a value too wide for the engine's fields, and no document can hold the
+// page; or it fails for another reason, said as the run says it.
+struct LegacyConvertsAlone {};
+struct FieldStopAlone {
+    legacy::FieldStop stop;
 };
+struct OtherFailureAlone {
+    diag::Message failure;
+};
+using AloneVerdict = std::variant<LegacyConvertsAlone, FieldStopAlone, OtherFailureAlone>;
 
 // Of each of `pages`, its verdict when `engine` converts it alone as `like` converts its pages (its
 // options, filters and title; the page read in its own charset). Nothing of the trials is shown or

@@ -18,8 +18,8 @@
 #include "cli/externals_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/human_console.hpp"
-#include "cli/legacy_builder.hpp"
 #include "cli/legacy_failure.hpp"
+#include "cli/legacy_run.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
@@ -185,12 +185,14 @@ std::expected<ListOutput, diag::Message> list_output_path(const ixl::ListDocumen
 
 namespace {
 
-// What every way through a list shares: the list as read, the lines its messages point into, the
-// output writer, and the files the run reads, which none it writes may replace.
+// What every way through a list shares: what the run was given, the list as read, the lines its
+// messages point into, the output writer, and the files the run reads, which none it writes may
+// replace.
 struct ListRun {
-    ListRun(ixl::ListFile&& read, std::string_view list_path, const Options& options, lint::Emitter& emitter,
-            base::Console& out)
-        : list(std::move(read)),
+    ListRun(const RunContext& given, ixl::ListFile&& read, std::string_view list_path, const Options& options,
+            lint::Emitter& emitter, base::Console& out)
+        : context(given),
+          list(std::move(read)),
           path(list_path),
           display(display_path(list_path)),
           lines(list.text, list.encoding != ixl::ListEncoding::EightBit),
@@ -207,6 +209,7 @@ struct ListRun {
     ListRun(const ListRun&) = delete;
     ListRun& operator=(const ListRun&) = delete;
 
+    const RunContext& context;
     const ixl::ListFile list;
     const std::string_view path;
     const std::string display;
@@ -310,20 +313,18 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     request.start_pages = document.sources;
     request.other_names = &pages.other_names;
     if (refusal)
-        request.css_converts_alone = [&](const std::string& page) {
-            RunOptions alone = list_run_options(document, options);
-            alone.sources = {base::paths::absolute_path(page)};
-            alone.max_depth = 0;
-            NullSink sink;
-            return engine_limits(alone, converting, sink, false).document.has_value();
+        request.css_converts_alone = [&converting,
+                                      like = list_run_options(document, options)](const std::string& page) {
+            return css_converts_alone(like, converting, page);
         };
-    auto converted = build_legacy(request);
+    const LegacyBuilder& engine = legacy_engine(run.context);
+    auto converted = engine(request);
     if (!converted) {
         std::optional<legacy::FieldStop> field_stop;
         if (const legacy::FieldStop* found = converted.error().field_stop()) field_stop = *found;
         diag::Message failure =
             judging == Judging::Judge
-                ? judged_failure(build_legacy, request, std::move(converted.error()),
+                ? judged_failure(engine, request, std::move(converted.error()),
                                  [&](const RunEvent& event) { cell.send(event); })
                 : failure_message(converted.error(), FailureContext{converting.engine_given, refusal});
         DocumentStop stop(std::move(failure));
@@ -353,7 +354,8 @@ std::expected<DocumentConverted, DocumentStop> convert_document(ListRun& run,
         return convert_legacy(run, document, options, converting, std::nullopt, {}, judging);
     run.output(progress::Step{"converting"});
     std::vector<ExternalDocument> specifications = specifications_of(document);
-    CssAttempt attempt = run_css(list_run_options(document, options), converting, run.output, specifications);
+    CssAttempt attempt =
+        run_css(list_run_options(document, options), converting, run.context, run.output, specifications);
     if (attempt.outcome.document) return CssConverted{std::move(attempt), std::move(specifications)};
     FOLVANE_TRY_ASSIGN(diag::CssRefusal refusal, fall_back(attempt, converting, run.output));
     FOLVANE_TRY(check_list_sources(document, run.path, run.lines, converting, run.output));
@@ -369,14 +371,14 @@ std::expected<void, diag::Message> write_document(ListRun& run, size_t i, Docume
                                                   std::vector<ExternalsRecord>& externals) {
     const ixl::ListDocument& document = run.list.documents[i];
     if (auto* legacy = std::get_if<LegacyConverted>(&converted)) {
-        FOLVANE_TRY(finish_document(output.path, legacy->document, converting, start_page(document),
-                                    run.output, run.console));
+        FOLVANE_TRY(finish_document(output.path, legacy->document, converting, journal_of(run.context),
+                                    start_page(document), run.output, run.console));
         legacy_report(legacy->document, converting, legacy->refusal, run.output, run.console);
         return {};
     }
     CssConverted& css = std::get<CssConverted>(converted);
-    FOLVANE_TRY(
-        finish_css(css.attempt, output.path, converting, start_page(document), run.output, run.console));
+    FOLVANE_TRY(finish_css(css.attempt, output.path, converting, journal_of(run.context),
+                           start_page(document), run.output, run.console));
     // Without a session (quiet in the text form) nothing was captured, and nothing is judged.
     const bool shows_diagnostics = !options.quiet || options.diagnostics_json;
     base::Bytes joined;
@@ -415,7 +417,7 @@ std::expected<void, diag::Message> write_pages_list(ListRun& run,
     const std::string text = ixl::pages_list(run.list, found);
     FOLVANE_TRY(check_output_path(path, options.force));
     FOLVANE_TRY(
-        cli::write_output_file(journal_of(options), path, ixl::encoded(run.list, text), options.force));
+        cli::write_output_file(journal_of(run.context), path, ixl::encoded(run.list, text), options.force));
     size_t pages = 0;
     for (const auto& p : found) pages += p.size();
     if (human_lines(options))
@@ -427,10 +429,11 @@ std::expected<void, diag::Message> write_pages_list(ListRun& run,
 
 }  // namespace
 
-std::expected<void, diag::Message> run_list(const Options& options, std::string_view list_path,
-                                            lint::Emitter& emitter, base::Console& console) {
+std::expected<void, diag::Message> run_list(const Options& options, const RunContext& context,
+                                            std::string_view list_path, lint::Emitter& emitter,
+                                            base::Console& console) {
     FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
-    ListRun run(std::move(list), list_path, options, emitter, console);
+    ListRun run(context, std::move(list), list_path, options, emitter, console);
     // The documents whose links into the others are judged once the last one is written.
     std::vector<ExternalsRecord> externals;
     for (size_t i = 0; i < run.list.documents.size(); ++i) {
@@ -450,10 +453,11 @@ std::expected<void, diag::Message> run_list(const Options& options, std::string_
     return {};
 }
 
-std::expected<void, diag::Message> crawl_list(const Options& options, std::string_view list_path,
-                                              lint::Emitter& emitter, base::Console& console) {
+std::expected<void, diag::Message> crawl_list(const Options& options, const RunContext& context,
+                                              std::string_view list_path, lint::Emitter& emitter,
+                                              base::Console& console) {
     FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
-    ListRun run(std::move(list), list_path, options, emitter, console);
+    ListRun run(context, std::move(list), list_path, options, emitter, console);
     FOLVANE_TRY_ASSIGN(auto found, gather_documents(run, options));
     return write_pages_list(run, found, options);
 }
@@ -480,7 +484,7 @@ DocumentFigures figures_of(const ixl::ListDocument& document, const ConvertedFil
 
 ListTrial try_list(const Options& options, std::string_view list_path,
                    const std::function<void(const RunEvent&)>& shown,
-                   std::vector<std::optional<DocumentFigures>> before) {
+                   std::vector<std::optional<DocumentFigures>> before, const RunContext& context) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
@@ -492,7 +496,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
     }
     lint::Emitter emitter;
     base::CapturedConsole console;
-    ListRun run(*std::move(list), list_path, quiet, emitter, console);
+    ListRun run(context, *std::move(list), list_path, quiet, emitter, console);
     // Only what shows how far the conversions are; what they say of the pages is the command's.
     run.output.keep = [&](const RunEvent& event) {
         if (shown && (std::holds_alternative<progress::DocumentBegins>(event) ||
@@ -553,7 +557,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
 
 std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     const Options& options, std::string_view list_path, size_t document, std::span<const std::string> pages,
-    const std::function<void(const RunEvent&)>& shown) {
+    const std::function<void(const RunEvent&)>& shown, const RunContext& context) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
@@ -561,7 +565,7 @@ std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     if (document >= list.documents.size()) throw base::InternalDefect("no such document in the list");
     lint::Emitter emitter;
     base::CapturedConsole console;
-    ListRun run(std::move(list), list_path, quiet, emitter, console);
+    ListRun run(context, std::move(list), list_path, quiet, emitter, console);
     // What the conversions say of the pages is the command's; each page's progress is shown here.
     run.output.keep = [](const RunEvent&) { return false; };
     const ixl::ListDocument& listed = run.list.documents[document];
@@ -574,33 +578,24 @@ std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     RunOutputCell cell(run.output);
     LegacyRequest like{{}, title, converting.externals, filters, converting, cell, below};
     like.start_pages = listed.sources;
+    const RunOptions like_run = list_run_options(listed, quiet);
     std::vector<std::optional<PageAlone>> roads(pages.size());
     std::vector<std::string> refused;
     std::vector<size_t> refused_at;
     for (size_t k = 0; k < pages.size(); ++k) {
         if (shown) shown(progress::PageProgress{k + 1, pages.size(), display_path(pages[k])});
-        if (converting.engine_css) {
-            RunOptions alone = list_run_options(listed, quiet);
-            alone.sources = {base::paths::absolute_path(pages[k])};
-            alone.max_depth = 0;
-            NullSink sink;
-            const CssOutcome outcome = engine_limits(alone, converting, sink, false);
-            if (outcome.document) {
-                roads[k] = PageAlone{AloneRoad::Css, std::nullopt, std::nullopt};
-                continue;
-            }
+        if (converting.engine_css && css_converts_alone(like_run, converting, pages[k])) {
+            roads[k] = CssConvertsAlone{};
+            continue;
         }
         refused.push_back(pages[k]);
         refused_at.push_back(k);
     }
-    std::vector<AloneVerdict> verdicts = fail_alone(build_legacy, like, refused);
-    for (size_t i = 0; i < refused.size(); ++i) {
-        AloneVerdict& verdict = verdicts[i];
+    std::vector<AloneVerdict> verdicts = fail_alone(legacy_engine(context), like, refused);
+    // The legacy engine's verdict is the page's road, carried as it was made.
+    for (size_t i = 0; i < refused.size(); ++i)
         roads[refused_at[i]] =
-            verdict.kind == AloneVerdict::Kind::Converts
-                ? PageAlone{AloneRoad::Legacy, std::nullopt, std::nullopt}
-                : PageAlone{AloneRoad::Fails, std::move(verdict.stop), std::move(verdict.failure)};
-    }
+            std::visit([](auto& verdict) -> PageAlone { return std::move(verdict); }, verdicts[i]);
     std::vector<PageAlone> out;
     out.reserve(roads.size());
     for (std::optional<PageAlone>& road : roads) {

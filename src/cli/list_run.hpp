@@ -9,11 +9,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/console.hpp"
+#include "cli/legacy_failure.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "cli/run_context.hpp"
 #include "crawl/walk.hpp"
 #include "diag/sources.hpp"
 #include "ixl/read.hpp"
@@ -22,15 +25,17 @@
 
 namespace folvane::cli::session {
 
-// Converts every document of the list in turn and writes each; after the last, judges the links
-// between them.
-std::expected<void, diag::Message> run_list(const Options& options, std::string_view list_path,
-                                            lint::Emitter& emitter, base::Console& console);
+// Converts every document of the list in turn, with the legacy engine the run was given where that
+// engine converts, and writes each; after the last, judges the links between them.
+std::expected<void, diag::Message> run_list(const Options& options, const RunContext& context,
+                                            std::string_view list_path, lint::Emitter& emitter,
+                                            base::Console& console);
 
 // `crawl` of a list: gathers the pages of every document and writes the copy of the list that
 // names them; converts nothing.
-std::expected<void, diag::Message> crawl_list(const Options& options, std::string_view list_path,
-                                              lint::Emitter& emitter, base::Console& console);
+std::expected<void, diag::Message> crawl_list(const Options& options, const RunContext& context,
+                                              std::string_view list_path, lint::Emitter& emitter,
+                                              base::Console& console);
 
 // What `run_list` would write of one document: its pages and records, as its "Wrote" line and its
 // report give them, and whether the css engine converted it.
@@ -71,26 +76,23 @@ struct ListTrial {
 // `shown`, when given, receives the events of the conversions as they go (their documents, pages
 // and steps, and with the timings on each document's timing lines as a message): nothing else of
 // the trial is shown. `before`: what an earlier trial of the list converted of the documents whose
-// list entry has not changed since; they are kept, not converted again.
+// list entry has not changed since; they are kept, not converted again. `context`: what the trial is
+// given (no journal: it writes nothing).
 ListTrial try_list(const Options& options, std::string_view list_path,
                    const std::function<void(const RunEvent&)>& shown = {},
-                   std::vector<std::optional<DocumentFigures>> before = {});
+                   std::vector<std::optional<DocumentFigures>> before = {}, const RunContext& context = {});
 
 // How a page fares converted alone, as document `document` of the list converts its pages, on the
-// road the command takes: the css engine converts it; or it refuses it and the legacy engine does;
-// or the legacy engine then fails, and no document on that road can hold it.
-enum class AloneRoad : uint8_t { Css, Legacy, Fails };
-struct PageAlone {
-    AloneRoad road;
-    // What stopped the legacy engine, when it fails on a value too wide for its fields; the failure
-    // as the run says it, when it fails for another reason.
-    std::optional<legacy::FieldStop> stop;
-    std::optional<diag::Message> failure;
-};
-// Of each of `pages`, its road alone. `shown` receives the progress of each page as it is tried.
+// road the command takes: the css engine converts it; or it refuses it and the legacy engine's
+// verdict is the page's (`cli::fail_alone`): it converts it, or it fails, on a value too wide for its
+// fields or for another reason, and no document on that road can hold the page.
+struct CssConvertsAlone {};
+using PageAlone = std::variant<CssConvertsAlone, LegacyConvertsAlone, FieldStopAlone, OtherFailureAlone>;
+// Of each of `pages`, its road alone, the legacy engine being the one `context` gives. `shown`
+// receives the progress of each page as it is tried.
 std::expected<std::vector<PageAlone>, diag::Message> pages_alone(
     const Options& options, std::string_view list_path, size_t document, std::span<const std::string> pages,
-    const std::function<void(const RunEvent&)>& shown = {});
+    const std::function<void(const RunEvent&)>& shown = {}, const RunContext& context = {});
 
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
 std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);

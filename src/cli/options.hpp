@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/output.hpp"
 #include "diag/diagnostic.hpp"
 #include "format/names.hpp"
 #include "link/externals.hpp"
@@ -21,8 +20,6 @@ namespace folvane::cli {
 using folvane_format::DocCharset;
 
 using link::externals::ExternalDocument;
-
-struct RunHooks;  // cli/run_hooks.hpp
 
 struct Options {
     std::vector<std::string> inputs;
@@ -48,13 +45,6 @@ struct Options {
     bool report_json = false;
     std::optional<DocCharset> charset;  // absent: auto
     std::optional<uint64_t> run_date;   // seconds since 1970, from SOURCE_DATE_EPOCH; absent: the clock
-    // Not of the command line either: the steps a test gives program::main (cli/run_hooks.hpp), which
-    // outlive the run; none for the program's own.
-    const RunHooks* hooks = nullptr;
-    // Nor this: the journal of the run (base/output.hpp), which the program's entry makes for the
-    // command and every file and folder the run makes is noted in (`journal_of`); none for a run
-    // that writes nothing (init's trial, which converts in memory).
-    base::output::Journal* journal = nullptr;
 
     bool operator==(const Options&) const = default;
 };

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/errors.hpp"
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
@@ -40,11 +39,6 @@ diag::Message output_exists(std::string_view path) {
     return diag::file_error("E0005", "output file already exists (it is never replaced without --force)",
                             display_path(path), std::nullopt,
                             "add --force to replace it, or give another output path with -o");
-}
-
-base::output::Journal& journal_of(const Options& options) {
-    if (options.journal == nullptr) throw base::InternalDefect("a run that writes was given no journal");
-    return *options.journal;
 }
 
 std::expected<void, diag::Message> write_output_file(base::output::Journal& journal, std::string_view path,

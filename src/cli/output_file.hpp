@@ -27,9 +27,6 @@ diag::Message folder_not_made(std::string_view folder, const base::paths::FileEr
 // E0005: an output path that exists.
 diag::Message output_exists(std::string_view path);
 
-// The journal a run's options carry (`Options::journal`), which a run that writes was given.
-base::output::Journal& journal_of(const Options& options);
-
 // Writes through a flushed temporary file beside the target, never replacing an existing file
 // without `force`, and notes it in the run's `journal`.
 std::expected<void, diag::Message> write_output_file(base::output::Journal& journal, std::string_view path,

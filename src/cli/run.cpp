@@ -121,11 +121,12 @@ std::expected<void, diag::Message> run_info(const std::string& path, base::Conso
 
 }  // namespace
 
-std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, base::Console& console) {
+std::expected<void, diag::Message> run(Options options, const RunContext& context, lint::Emitter& emitter,
+                                       base::Console& console) {
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     if (options.screenshot) {
-        base::output::Journal& journal = journal_of(options);
+        base::output::Journal& journal = journal_of(context);
         return shot::render_screenshot(
             journal, *options.screenshot, options.force, kMainHelp,
             [&journal](std::string_view path, bool force,
@@ -146,13 +147,13 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
         FOLVANE_TRY(session::refuse_own_input(output, options.inputs));
         FOLVANE_TRY(session::check_output_path(output, options.force));
-        FOLVANE_TRY(session::check_output_folder(journal_of(options), output));
+        FOLVANE_TRY(session::check_output_folder(journal_of(context), output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
-        return options.crawl ? session::crawl_list(options, first, emitter, console)
-                             : session::run_list(options, first, emitter, console);
-    if (options.crawl) return session::run_crawl(options, emitter, console);
-    return session::run_document(options, emitter, console);
+        return options.crawl ? session::crawl_list(options, context, first, emitter, console)
+                             : session::run_list(options, context, first, emitter, console);
+    if (options.crawl) return session::run_crawl(options, context, emitter, console);
+    return session::run_document(options, context, emitter, console);
 }
 
 }  // namespace folvane::cli

@@ -2,6 +2,8 @@
 // run gives a failing step to program::main and takes the road the program takes.
 #pragma once
 
+#include "cli/engine.hpp"
+#include "cli/legacy_builder.hpp"
 #include "lint/emit.hpp"
 #include "lint/session.hpp"
 
@@ -14,8 +16,8 @@ struct RunHooks {
     // Whether the session makes the verdicts past what the run shows without what only a reader
     // sees (lint::emit::PastCap); a test holds the two roads to the same output.
     bool counted_verdicts = true;
-
-    bool operator==(const RunHooks&) const = default;
+    // The legacy engine every road of the run converts with and tries pages alone with.
+    LegacyBuilder legacy_engine = build_legacy;
 };
 
 // The options of a run's lint session as `hooks` say (none: the program's own steps); `past_cap`,

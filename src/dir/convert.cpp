@@ -78,7 +78,6 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     o.title = document.title;
     o.force = options.force;
     o.quiet = options.quiet;
-    o.journal = &journal;
 
     document::out::RunOptions run;
     run.sources = document.sources;
@@ -121,7 +120,8 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     if (!options.quiet && !progress.show)
         if (const std::optional<diag::Diagnostic> warning = cli::session::name_warning(file))
             base::write_err_or_stop(console, diag::text_block(*warning) + "\n");
-    return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
+    return cli::session::finish_document(document.output, file, o, journal, std::nullopt, run_output,
+                                         console);
 }
 
 }  // namespace folvane::dir

@@ -56,9 +56,10 @@ std::expected<void, diag::Message> keep_applied_specifications(const RunContext&
 diag::Message cannot_leave_out(const AtFault& fault, const cli::session::PageAlone& alone,
                                const std::optional<diag::CssRefusal>& refusal, std::string_view cause,
                                std::string_view fix) {
-    diag::Message m = alone.failure ? *alone.failure : diag::Message::of("P0021", "");
-    if (alone.stop) {
-        legacy::FieldStop stop = *alone.stop;
+    const auto* failed = std::get_if<cli::OtherFailureAlone>(&alone);
+    diag::Message m = failed ? failed->failure : diag::Message::of("P0021", "");
+    if (const auto* field = std::get_if<cli::FieldStopAlone>(&alone)) {
+        legacy::FieldStop stop = field->stop;
         if (!stop.page) stop.page = fault.path;
         m = cli::field_message(stop, cli::FailureContext{false, refusal}, true);
     }
@@ -638,7 +639,9 @@ size_t leave_out_held_wrong(TrialState& s, std::span<const HeldWrong> faults) {
             const auto file = identity.find(read.pages[k].file);
             if (j >= s.trial.parts.parts.size() || file == identity.end()) continue;
             const auto road = s.roads.find(file->second);
-            if (road == s.roads.end() || road->second.road != cli::session::AloneRoad::Css) continue;
+            if (road == s.roads.end() ||
+                !std::holds_alternative<cli::session::CssConvertsAlone>(road->second))
+                continue;
             if (leave_out_file(s, file->second, read.pages[k].file, {}, others,
                                std::string(fault.twin ? kTwin : kInNoDocument)) == LeftAnew::Anew)
                 ++left;
@@ -849,12 +852,13 @@ std::expected<Answered, diag::Message> answer(TrialState& s, const cli::session:
     std::optional<crawl::OtherPaths> others;  // made once a page is to be left out
     size_t unroutable = 0;
     for (const AtFault& fault : faults) {
-        const cli::session::AloneRoad road = s.roads.at(fault.file).road;
-        if (road == cli::session::AloneRoad::Fails) {
+        const cli::session::PageAlone& road = s.roads.at(fault.file);
+        if (std::holds_alternative<cli::FieldStopAlone>(road) ||
+            std::holds_alternative<cli::OtherFailureAlone>(road)) {
             if (!others) others.emplace(other_paths(s.listing, stop));
             FOLVANE_TRY_ASSIGN(const bool left, leave_out(s, stop, *others, fault));
             out.changed = out.changed || left;
-        } else if (road == cli::session::AloneRoad::Css) {
+        } else if (std::holds_alternative<cli::session::CssConvertsAlone>(road)) {
             // A page set apart already that this part's walk still reached, by a link no prefix of
             // its list takes: its links cannot be sent to a document of its own, and it is left out,
             // as the page that fails alone it is on this road.
@@ -919,7 +923,7 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
         for (size_t position : page.positions) stay[position] = true;
     std::vector<size_t> firsts;
     for (const auto& [file, alone] : s.roads) {
-        if (alone.road != cli::session::AloneRoad::Css) continue;
+        if (!std::holds_alternative<cli::session::CssConvertsAlone>(alone)) continue;
         const auto found = read.files.find(file);
         if (found == read.files.end()) continue;
         if (s.plan.start && read.pages[*s.plan.start].file == found->second) continue;

@@ -17,6 +17,7 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
+#include "cli/run_context.hpp"
 #include "cli/run_date.hpp"
 #include "diag/messages.hpp"
 #include "diag/text.hpp"
@@ -97,10 +98,9 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
                                             .report = report});
     if (parsed) {
         parsed->options.run_date = run_date_from_environment();
-        parsed->options.hooks = &hooks;
-        parsed->options.journal = &journal;
-        auto result = check ? run_check(std::move(parsed->options), emitter, console)
-                            : run(std::move(parsed->options), emitter, console);
+        const RunContext context{&journal, &hooks};
+        auto result = check ? run_check(std::move(parsed->options), context, emitter, console)
+                            : run(std::move(parsed->options), context, emitter, console);
         if (!result) failure = std::move(result.error());
     } else {
         failure = std::move(parsed.error());

@@ -19,6 +19,7 @@
 #include "cli/legacy_failure.hpp"
 #include "cli/output_file.hpp"
 #include "cli/program_outcome.hpp"
+#include "cli/run_context.hpp"
 #include "diag/message_stream.hpp"
 #include "diag/text.hpp"
 #include "format/pdb.hpp"
@@ -151,10 +152,9 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
     RunFixture run;
     base::output::Journal journal;
     Options options;
-    options.journal = &journal;
     const std::string out = site.path("deep/er/Guide.pdb");
-    ASSERT_TRUE(
-        session::finish_document(out, document("BYTES"), options, std::nullopt, run.output, run.console));
+    ASSERT_TRUE(session::finish_document(out, document("BYTES"), options, journal, std::nullopt, run.output,
+                                         run.console));
     EXPECT_EQ(read_all(out), "BYTES");
     EXPECT_EQ(run.console.out,
               "Title: Guide\nWrote " + out +
@@ -166,8 +166,8 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
 
     // An existing file is never replaced without --force, and stays as it was.
     RunFixture again;
-    const auto refused =
-        session::finish_document(out, document("OTHER"), options, std::nullopt, again.output, again.console);
+    const auto refused = session::finish_document(out, document("OTHER"), options, journal, std::nullopt,
+                                                  again.output, again.console);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "E0005");
     EXPECT_EQ(refused.error().words, "output file already exists (it is never replaced without --force)");
@@ -178,8 +178,8 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
     options.format_doc = true;
     options.quiet = true;
     RunFixture forced(false, true);
-    ASSERT_TRUE(session::finish_document(out, document("OTHER"), options, std::nullopt, forced.output,
-                                         forced.console));
+    ASSERT_TRUE(session::finish_document(out, document("OTHER"), options, journal, std::nullopt,
+                                         forced.output, forced.console));
     EXPECT_EQ(read_all(out), "OTHER");
     EXPECT_EQ(forced.console.out, "");
 }
@@ -192,7 +192,6 @@ TEST(FinishDocument, TheFoldersItMadeGoWhenTheWriteFails) {
     std::filesystem::create_directories(site.path("kept"));
     base::output::Journal journal;
     Options options;
-    options.journal = &journal;
     RunFixture run;
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -201,7 +200,7 @@ TEST(FinishDocument, TheFoldersItMadeGoWhenTheWriteFails) {
     small.rlim_cur = 2;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto failed = session::finish_document(site.path("kept/a/b/c/Guide.pdb"), document("BYTES"),
-                                                 options, std::nullopt, run.output, run.console);
+                                                 options, journal, std::nullopt, run.output, run.console);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(failed);
@@ -266,8 +265,9 @@ TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything
         doc.write_error = c.error;
         Options options;
         options.format_doc = c.format_doc;
-        const auto refused = session::finish_document(site.path("new/Guide.pdb"), doc, options, std::nullopt,
-                                                      run.output, run.console);
+        base::output::Journal journal;
+        const auto refused = session::finish_document(site.path("new/Guide.pdb"), doc, options, journal,
+                                                      std::nullopt, run.output, run.console);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().code, c.code);
         EXPECT_EQ(refused.error().words, c.words);
@@ -301,10 +301,10 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     const std::string index = site.write("index.htm", "<a href=\"a.htm\"></a><a href=\"skip.htm\"></a>");
     site.write("a.htm", "");
     FakeEngine engine;
-    const LegacyBuilder builder = engine.builder();
+    const RunHooks hooks{.legacy_engine = engine.builder()};
     base::output::Journal journal;
+    const RunContext context{&journal, &hooks};
     Options options;
-    options.journal = &journal;
     options.engine_css = false;  // --engine legacy
     options.engine_given = true;
     options.inputs = {index};
@@ -312,7 +312,7 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     options.exclude_patterns = {"skip.htm"};
     options.output = site.path("out.pdb");
     RunFixture run;
-    ASSERT_TRUE(session::run_document(options, run.emitter, run.console, builder));
+    ASSERT_TRUE(session::run_document(options, context, run.emitter, run.console));
     EXPECT_EQ(engine.pages, (std::vector<std::string>{index, site.path("a.htm")}));
     EXPECT_EQ(engine.patterns, 1u);
     EXPECT_EQ(run.console.out,
@@ -326,14 +326,14 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     options.inputs = {site.path("a.htm"), index};
     options.force = true;
     RunFixture plain;
-    ASSERT_TRUE(session::run_document(options, plain.emitter, plain.console, builder));
+    ASSERT_TRUE(session::run_document(options, context, plain.emitter, plain.console));
     EXPECT_EQ(engine.pages, options.inputs);
 
     // A bad pattern ends the run before the engine is called.
     options.exclude_patterns = {"RE::("};
     engine.pages.clear();
     RunFixture bad;
-    const auto failed = session::run_document(options, bad.emitter, bad.console, builder);
+    const auto failed = session::run_document(options, context, bad.emitter, bad.console);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "E0003");
     EXPECT_TRUE(failed.error().words.starts_with("bad pattern 'RE::(': ")) << failed.error().words;
@@ -391,12 +391,13 @@ TEST(LegacyFailure, APageAloneConvertsFailsOnAFieldOrFailsOtherwise) {
     LegacyRequest like{{}, std::nullopt, externals, filters, options, cell, sink};
     const std::vector<AloneVerdict> verdicts = fail_alone(engine.builder(), like, pages);
     ASSERT_EQ(verdicts.size(), 3u);
-    EXPECT_EQ(verdicts[0].kind, AloneVerdict::Kind::FieldStop);
-    EXPECT_EQ(verdicts[0].stop, wide_stop());
-    EXPECT_EQ(verdicts[1].kind, AloneVerdict::Kind::OtherFailure);
-    ASSERT_TRUE(verdicts[1].failure);
-    EXPECT_EQ(verdicts[1].failure->code, "P0020");
-    EXPECT_EQ(verdicts[2].kind, AloneVerdict::Kind::Converts);
+    const auto* field = std::get_if<FieldStopAlone>(&verdicts[0]);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->stop, wide_stop());
+    const auto* other = std::get_if<OtherFailureAlone>(&verdicts[1]);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->failure.code, "P0020");
+    EXPECT_TRUE(std::holds_alternative<LegacyConvertsAlone>(verdicts[2]));
     EXPECT_EQ(engine.calls.size(), 3u);
 }
 
@@ -417,8 +418,10 @@ TEST(LegacyFailure, ThePagesAtFaultAreTriedWithTheGivenEngine) {
     options.inputs = {index};
     options.follow = true;
     options.output = site.path("out.pdb");
+    const RunHooks hooks{.legacy_engine = engine.builder()};
+    base::output::Journal journal;
     RunFixture run;
-    const auto failed = session::run_document(options, run.emitter, run.console, engine.builder());
+    const auto failed = session::run_document(options, {&journal, &hooks}, run.emitter, run.console);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "P0021");
     // The document, then each page at fault alone.

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/paths.hpp"
+#include "cli/program_outcome.hpp"
+#include "sdoc/legacy_tables.hpp"
+
 namespace folvane::cli::session {
 namespace {
 
@@ -61,6 +65,46 @@ TEST(ListOutputPath, FollowsTheOutputOptionAndTheNumberOfDocuments) {
     EXPECT_EQ(named->path, dir.string() + "\\named.pdb");
     EXPECT_FALSE(named->named_by_title);
     fs::remove_all(dir);
+}
+
+// Each page tried alone on a list document's road carries its verdict as it was made: the css engine
+// converts it, or, where it refuses it, the legacy engine the run was given converts it, stops on a
+// field, or fails otherwise. The css engine is asked first: the legacy engine sees only the pages it
+// refuses.
+TEST(PagesAlone, EachPageCarriesTheVerdictOfItsRoad) {
+    const test::Folder site("pages-alone-roads");
+    const std::string refused = "<title>r</title><form><input></form><p>";
+    const std::vector<std::string> pages = {
+        site.write("css.htm", "<title>c</title><p>words"), site.write("legacy.htm", refused + "legacy"),
+        site.write("wide.htm", refused + "wide"), site.write("empty.htm", refused + "empty")};
+    const std::string list = site.write(
+        "site.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+        "<Path>css.htm</Path></Sources></Source><Destination><Title>Site</Title></Destination>"
+        "</zAdozADocument></zAdozADocumentList>\n");
+    legacy::FieldStop wide;
+    wide.overflow = sdoc::field_overflow("the size of a cell", 70000, 16);
+    wide.page = base::paths::absolute_path(pages[2]);
+    std::vector<std::vector<std::string>> calls;
+    RunHooks hooks;
+    hooks.legacy_engine = [&](const LegacyRequest& r) -> std::expected<ConvertedFile, legacy::Failure> {
+        calls.emplace_back(r.pages.begin(), r.pages.end());
+        if (r.pages.front() == pages[2]) return std::unexpected(legacy::Failure(wide));
+        if (r.pages.front() == pages[3]) return std::unexpected(legacy::Failure(legacy::NoText{}));
+        return ConvertedFile{};
+    };
+    const auto roads = pages_alone(Options{}, list, 0, pages, {}, RunContext{nullptr, &hooks});
+    ASSERT_TRUE(roads) << roads.error().words;
+    ASSERT_EQ(roads->size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<CssConvertsAlone>((*roads)[0]));
+    EXPECT_TRUE(std::holds_alternative<LegacyConvertsAlone>((*roads)[1]));
+    const auto* field = std::get_if<FieldStopAlone>(&(*roads)[2]);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->stop, wide);
+    const auto* other = std::get_if<OtherFailureAlone>(&(*roads)[3]);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->failure.code, "P0020");
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{pages[1]}, {pages[2]}, {pages[3]}}));
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 namespace folvane::init {
 namespace {
 
-using cli::session::AloneRoad;
 using cli::session::ListFieldStop;
 using cli::session::ListTrial;
 using cli::session::PageAlone;
@@ -184,9 +183,11 @@ struct StandIn {
         for (const std::string& page : pages) {
             const crawl::FileIdentity file = crawl::file_identity(page);
             if (file == w)
-                out.push_back({AloneRoad::Fails, wide_cell(page), std::nullopt});
+                out.push_back(cli::FieldStopAlone{wide_cell(page)});
+            else if (file == x)
+                out.push_back(cli::session::CssConvertsAlone{});
             else
-                out.push_back({file == x ? AloneRoad::Css : AloneRoad::Legacy, std::nullopt, std::nullopt});
+                out.push_back(cli::LegacyConvertsAlone{});
         }
         return out;
     }
