@@ -329,12 +329,22 @@ std::optional<SetApart> set_folders_apart(TrialState& s, size_t k,
     }
     if (!any) return std::nullopt;
     // Each folder's pages with those their prefixes would take too; a page two of them would take
-    // goes with the first.
+    // goes with the first. A page set apart in another folder keeps a part of its own, though a link
+    // written from its own folder spells it as one of these (the links of every folder that write
+    // "quickreference.html" name one page alone: the others lead nowhere, as the report says), and
+    // a page left out goes with none: no document holds it.
+    const std::vector<bool> left = p.left(l.pages.size());
+    std::vector<bool> set_apart_here(l.pages.size());
+    for (const auto& [folder, positions] : folders)
+        for (size_t q : positions) set_apart_here[q] = true;
     std::vector<std::vector<size_t>> groups;
     std::vector<size_t> group_of(l.pages.size(), groups.max_size());
     for (const auto& [folder, positions] : folders) {
-        const std::vector<size_t> with =
-            taken_with(site, spellings, positions, p.parts[k].pages, s.plan.start);
+        std::vector<size_t> with = taken_with(site, spellings, positions, p.parts[k].pages, s.plan.start);
+        std::erase_if(with, [&](size_t q) {
+            return left[q] ||
+                   (set_apart_here[q] && std::find(positions.begin(), positions.end(), q) == positions.end());
+        });
         size_t into = groups.size();
         for (size_t q : with)
             if (group_of[q] < groups.size()) {
@@ -755,8 +765,13 @@ std::optional<cli::session::DocumentFigures> kept_conversion(const TrialState& s
     if (was_rest != now_rest) return std::nullopt;
     const std::vector<std::string> words = part_words(s, k, converted.exported);
     if (taking(was.externals, words) != taking(now.externals, words)) return std::nullopt;
+    // A conversion that did not say which it applied keeps every specification of the entry.
+    if (converted.externals_applied.size() != was.externals.size()) {
+        converted.externals_applied.clear();
+        return std::move(converted);
+    }
     std::vector<bool> applied(now.externals.size());
-    if (converted.externals_applied.size() == was.externals.size())
+    if (!was.externals.empty())
         for (size_t i = 0; i < now.externals.size(); ++i)
             for (size_t j = 0; j < was.externals.size(); ++j)
                 if (converted.externals_applied[j] && was.externals[j] == now.externals[i]) applied[i] = true;

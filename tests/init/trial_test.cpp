@@ -132,7 +132,8 @@ struct StandIn {
     crawl::FileIdentity x;
     crawl::FileIdentity w;
     size_t rounds = 0;
-    size_t documents = 0;  // converted, not kept from an earlier trial
+    size_t documents = 0;       // converted, not kept from an earlier trial
+    bool keep_nothing = false;  // every part converted again each round, whatever the trial kept
 
     TrialRoad road() {
         return {[this](TrialRoad::Converted before) { return list(std::move(before)); },
@@ -147,7 +148,7 @@ struct StandIn {
             for (size_t q : page.positions) left[q] = true;
         ListTrial trial;
         for (size_t k = 0; k < p.parts.size(); ++k) {
-            if (k < before.size() && before[k]) {
+            if (!keep_nothing && k < before.size() && before[k]) {
                 trial.converted.push_back(std::move(before[k]));
                 continue;
             }
@@ -263,6 +264,34 @@ TEST_F(TrialSite, APageJudgedAloneIsSetApartFromEveryPartThatHoldsIt) {
         EXPECT_EQ(s.trial.written.list[k].sources, std::vector<std::string>{parts[k].start_page});
         EXPECT_TRUE(std::filesystem::exists(parts[k].start_page));
     }
+}
+
+// What the trial keeps of a part it converted in an earlier round is what converting it again
+// gives: the same parts, list and figures as a trial that converts every part each round. b/z.htm is
+// set apart from b/; the start page's part and a/ keep their conversions.
+TEST_F(TrialSite, AKeptConversionIsWhatConvertingAgainGives) {
+    const auto tried = [&](bool keep_nothing) {
+        TrialState s = state();
+        StandIn stand_in{&s, crawl::file_identity(root + "/b/z.htm"),
+                         crawl::file_identity(root + "/c/none.htm")};
+        stand_in.keep_nothing = keep_nothing;
+        const auto done = run_trial(context(), s, stand_in.road());
+        EXPECT_TRUE(done) << diag::text_block(done.error());
+        return std::pair{std::move(s.trial), stand_in.documents};
+    };
+    const auto [kept, fewer] = tried(false);
+    const auto [again, more] = tried(true);
+    EXPECT_EQ(fewer + 2, more);
+    ASSERT_EQ(kept.converted.size(), again.converted.size());
+    for (size_t k = 0; k < kept.converted.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(kept.converted[k].pages, again.converted[k].pages);
+        EXPECT_EQ(kept.converted[k].records, again.converted[k].records);
+        EXPECT_EQ(kept.converted[k].css, again.converted[k].css);
+        EXPECT_EQ(kept.converted[k].exported, again.converted[k].exported);
+        EXPECT_EQ(kept.parts.parts[k].pages, again.parts.parts[k].pages);
+    }
+    EXPECT_EQ(kept.written.list, again.written.list);
 }
 
 // A part whose every page is left out would be a document of its start page alone: it goes, its page
