@@ -27,7 +27,10 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     InitOutcome out;
     out.list_path = shown(l.settled.list_path);
     out.values = l.settled.values;
-    out.root_folder = shown(l.start.root);
+    for (CommandWord word : command_words(l)) {
+        if (word.path) word.text = shown(word.text);
+        out.command.push_back(std::move(word));
+    }
     // The root folder as its line names it: its name's bytes ("document" when it has none).
     const std::string_view root_last = base::paths::file_name(l.start.root);
     out.parts = part_summaries(p.parts, l.pages, root_last.empty() ? l.start.default_name : shown(root_last));
@@ -277,9 +280,10 @@ std::string command_lines(const InitOutcome& o) {
                 "even alone, in a document the css engine refuses)\n",
                 diag::shown_text(page.part), excludes, paths);
     }
-    out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
-                       base::shell_quoted(o.root_folder));
-    return out;
+    out += "Convert it with:\n  folvane-builder";
+    for (const CommandWord& word : o.command)
+        out += " " + (word.path ? base::shell_quoted(word.text) : word.text);
+    return out + "\n";
 }
 
 }  // namespace

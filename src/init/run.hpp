@@ -176,6 +176,12 @@ inline std::string shown(std::string_view path) {
     return base::paths::display_form(path);
 }
 
+// The command init prints, which its trial converts the list by: the list, converted into the
+// site's folder.
+inline std::vector<CommandWord> command_words(const Listing& l) {
+    return {{l.settled.list_path}, {"-o", false}, {l.start.root}};
+}
+
 // The site as the split reads it.
 inline Site site_of(const Listing& l, const PagesRead& read) {
     return {l.pages, read.pages};

@@ -1059,7 +1059,8 @@ std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s,
 // converted.
 std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
                                                 const Plan& plan, Parts&& parts, Written&& written) {
-    const std::vector<std::string> command = {l.settled.list_path, "-o", l.start.root};
+    std::vector<std::string> command;
+    for (const CommandWord& word : command_words(l)) command.push_back(word.text);
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
     // while.
