@@ -190,11 +190,9 @@ namespace {
 // css engine matches a prefix with a link as written, and its pages, of one folder, write a link the
 // same way whichever of them holds it. A link's words lose their last character (so that a link
 // longer than them matches) unless words leading to another part start with what is left.
-void add_written_specifications(const Listing& l, const PagesRead& read, const Parts& p, size_t k,
-                                const std::vector<bool>& left, std::vector<ixl::ExternalDocument>& out) {
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
-    for (size_t j = 0; j < p.parts.size(); ++j)
-        for (size_t page : p.parts[j].pages) part_of[page] = j;
+void add_written_specifications(const PagesRead& read, const Parts& p, size_t k,
+                                const std::vector<bool>& left, const std::vector<size_t>& part_of,
+                                std::vector<ixl::ExternalDocument>& out) {
     std::vector<std::pair<std::string, size_t>> named;  // the words, ASCII lower case, and their part
     std::set<std::pair<std::string, size_t>> seen;
     for (size_t page : p.parts[k].pages) {
@@ -252,10 +250,7 @@ std::vector<ixl::ExternalDocument> routing_specifications(const Listing& l, cons
 
 }  // namespace
 
-void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages) {
-    std::vector<size_t> part_of(pages, list.size());
-    for (size_t k = 0; k < p.parts.size() && k < list.size(); ++k)
-        for (size_t page : p.parts[k].pages) part_of[page] = k;
+void add_left_out(std::vector<PartDocument>& list, const Parts& p, const std::vector<size_t>& part_of) {
     for (PartDocument& document : list) document.excludes.clear();
     for (const LeftOutPage& page : p.left_out) {
         std::vector<size_t> holders;
@@ -281,9 +276,8 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
     const std::string_view start_file = base::paths::file_name(s.start);
     const StartLink start_link{std::string(start_file), s.start_title.value_or(as_text(start_file))};
     // The pages each part's document holds: a page left out is on no contents page.
-    std::vector<bool> left(l.pages.size());
-    for (const LeftOutPage& page : p.left_out)
-        for (size_t k : page.positions) left[k] = true;
+    const std::vector<bool> left = p.left(l.pages.size());
+    const std::vector<size_t> part_of = p.part_of(l.pages.size());
     const auto held = [&](std::span<const size_t> positions) {
         std::vector<size_t> out;
         for (size_t k : positions)
@@ -291,7 +285,7 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         return out;
     };
     const std::vector<size_t> everything = held(every_position(l.pages));
-    const PartNames names(p.parts, l.pages);
+    const PartNames names(p.parts, l.pages, part_of);
     // The pages a part's pages link to, which its specifications name (`PartNames`): its own start
     // page links the site's.
     const auto linked = [&](size_t k) {
@@ -331,12 +325,8 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
     first.externals = names.specifications(0, contents.generate ? nullptr : &first_linked);
     // Only where a part is set apart are the links' own words named.
     std::optional<Spellings> spellings;
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
-    if (std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& part) { return part.apart; })) {
+    if (std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& part) { return part.apart; }))
         spellings.emplace(site_of(l, read));
-        for (size_t j = 0; j < p.parts.size(); ++j)
-            for (size_t page : p.parts[j].pages) part_of[page] = j;
-    }
     const auto routed = [&](size_t k, std::vector<ixl::ExternalDocument>& externals) {
         if (!spellings) return;
         std::vector<ixl::ExternalDocument> own =
@@ -364,12 +354,12 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         part.bookmarks = plan.bookmarks_path;
         const std::vector<size_t> part_linked = linked(k);
         part.externals = names.specifications(k, &part_linked);
-        if (p.parts[k].apart) add_written_specifications(l, read, p, k, left, part.externals);
+        if (p.parts[k].apart) add_written_specifications(read, p, k, left, part_of, part.externals);
         routed(k, part.externals);
         part.export_all = true;
         list.push_back(std::move(part));
     }
-    add_left_out(list, p, l.pages.size());
+    add_left_out(list, p, part_of);
     return list;
 }
 

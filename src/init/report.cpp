@@ -60,9 +60,7 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     out.cut_by_tables =
         std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& s) { return s.cut_by_tables; });
     // Each page left out, in the part that holds its first name.
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
-    for (size_t k = 0; k < p.parts.size(); ++k)
-        for (size_t page : p.parts[k].pages) part_of[page] = k;
+    const std::vector<size_t> part_of = p.part_of(l.pages.size());
     for (const LeftOutPage& page : p.left_out) {
         const size_t k = page.positions.empty() ? 0 : part_of[page.positions.front()];
         if (k < p.parts.size())

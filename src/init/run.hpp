@@ -216,8 +216,8 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
                                                                     const PagesRead& read, const Plan& plan,
                                                                     const Parts& p);
 // Each list document's exclude patterns: those of every page left out of whose names its part holds
-// one.
-void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages);
+// one (`part_of`: `Parts::part_of`).
+void add_left_out(std::vector<PartDocument>& list, const Parts& p, const std::vector<size_t>& part_of);
 // The list itself, in a folder made for it when there is none. Its size.
 std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
                                                      const std::vector<PartDocument>& list);

@@ -917,10 +917,9 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
     const PagesRead& read = s.read;
     Parts& p = s.trial.parts;
     // The pages that stay where they are: those of the parts converted, and those left out.
-    std::vector<bool> stay = converted;
-    stay.resize(read.pages.size());
-    for (const LeftOutPage& page : p.left_out)
-        for (size_t position : page.positions) stay[position] = true;
+    std::vector<bool> stay = p.left(read.pages.size());
+    for (size_t k = 0; k < converted.size() && k < stay.size(); ++k)
+        if (converted[k]) stay[k] = true;
     std::vector<size_t> firsts;
     for (const auto& [file, alone] : s.roads) {
         if (!std::holds_alternative<cli::session::CssConvertsAlone>(alone)) continue;

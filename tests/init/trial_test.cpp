@@ -142,9 +142,7 @@ struct StandIn {
     ListTrial list(TrialRoad::Converted before) {
         ++rounds;
         const Parts& p = state->trial.parts;
-        std::vector<bool> left(state->listing.pages.size());
-        for (const LeftOutPage& page : p.left_out)
-            for (size_t q : page.positions) left[q] = true;
+        const std::vector<bool> left = p.left(state->listing.pages.size());
         ListTrial trial;
         for (size_t k = 0; k < p.parts.size(); ++k) {
             if (k < before.size() && before[k]) {
