@@ -243,15 +243,11 @@ bool laid_out_as_copy(const pix::Pixmap& p) {
     return p.stride() == p.width() && p.rows() == p.height() && p.count() == p.width() * p.height();
 }
 
-std::expected<void, base::Refusal> write_picture(ImageRecords& out, uint32_t options, uint32_t key,
-                                                 uint8_t scale_byte, const pix::PictureView& picture,
-                                                 pix::Pixmap* own, bool check) {
-    const std::optional<uint32_t> asked = requested_depth(options);
-    if (!asked) throw base::InternalDefect("image options without exactly one bit depth");
-    const uint32_t requested = *asked;
-    const TileLayout layout = tile_layout(picture.width, picture.height, requested);
+// The picture's tiles as `layout` cuts it, each of the depth its pixels need, at most `requested`;
+// the depths used are added to `depths`.
+std::vector<Tile> cut_tiles(const pix::PictureView& picture, const TileLayout& layout, uint32_t requested,
+                            uint8_t& depths) {
     const uint32_t tile_total = layout.count();
-
     std::vector<Tile> tiles;
     tiles.reserve(tile_total);
     for (uint32_t t = 0; t < tile_total; ++t) {
@@ -263,9 +259,21 @@ std::expected<void, base::Refusal> write_picture(ImageRecords& out, uint32_t opt
         if (requested != 1) {
             tile.depth = std::min(tile_depth(picture, tile.x0, tile.y0, tile.width, tile.height), requested);
         }
-        out.depths = static_cast<uint8_t>(out.depths | tile.depth);
+        depths = static_cast<uint8_t>(depths | tile.depth);
         tiles.push_back(tile);
     }
+    return tiles;
+}
+
+std::expected<void, base::Refusal> write_picture(ImageRecords& out, uint32_t options, uint32_t key,
+                                                 uint8_t scale_byte, const pix::PictureView& picture,
+                                                 pix::Pixmap* own, bool check) {
+    const std::optional<uint32_t> asked = requested_depth(options);
+    if (!asked) throw base::InternalDefect("image options without exactly one bit depth");
+    const uint32_t requested = *asked;
+    const TileLayout layout = tile_layout(picture.width, picture.height, requested);
+    const uint32_t tile_total = layout.count();
+    const std::vector<Tile> tiles = cut_tiles(picture, layout, requested, out.depths);
 
     const size_t first = out.records.size();
     const auto base = static_cast<uint16_t>(out.first_record + first);

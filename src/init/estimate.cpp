@@ -511,10 +511,9 @@ std::vector<size_t> taken_with(const Site& site, const Spellings& spellings, std
     return out;
 }
 
-PartNames::PartNames(std::span<const SitePart> parts, const Pages& pages)
-    : m_parts(parts), m_pages(pages), m_part_of(pages.size(), kNone), m_named_at(pages.size(), kNone) {
+PartNames::PartNames(std::span<const SitePart> parts, const Pages& pages, std::vector<size_t> part_of)
+    : m_parts(parts), m_pages(pages), m_part_of(std::move(part_of)), m_named_at(pages.size(), kNone) {
     for (size_t j = 0; j < parts.size(); ++j) {
-        for (size_t k : parts[j].pages) m_part_of[k] = j;
         for (size_t i = 0; i < parts[j].prefixes.size(); ++i)
             if (const auto& page = parts[j].prefixes[i].page) m_named_at[*page] = i;
     }
@@ -541,7 +540,8 @@ std::vector<std::pair<std::string, size_t>> PartNames::prefixes_of(size_t part,
     if (linked != nullptr)
         for (size_t k : *linked) {
             const size_t j = m_part_of[k];
-            if (j != kNone && j != part && m_named_at[k] != kNone) places.emplace_back(j, m_named_at[k]);
+            if (j < m_parts.size() && j != part && m_named_at[k] != kNone)
+                places.emplace_back(j, m_named_at[k]);
         }
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
@@ -577,7 +577,7 @@ std::vector<ixl::ExternalDocument> PartNames::specifications(size_t part,
             for (auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), std::pair{shorter, size_t{0}});
                  !keep_whole && at != m_sorted.end() && at->first.starts_with(shorter); ++at) {
                 const size_t other = m_part_of[at->second];
-                if (other != kNone && other != j) keep_whole = true;
+                if (other < m_parts.size() && other != j) keep_whole = true;
             }
             if (!keep_whole) chosen = prefix.substr(0, prefix.size() - 1);
         }

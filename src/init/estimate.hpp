@@ -182,7 +182,9 @@ PageCounts new_files(std::span<const size_t> positions, const Site& site, std::v
 // costs what their prefixes and links hold, not the parts times the pages.
 class PartNames {
   public:
-    PartNames(std::span<const SitePart> parts, const Pages& pages);
+    // `part_of`: of each position, the part that holds it, the number of parts for a position none
+    // holds (`Parts::part_of`).
+    PartNames(std::span<const SitePart> parts, const Pages& pages, std::vector<size_t> part_of);
 
     // The prefixes by which part `part` names the other parts' pages, each with the part it names,
     // in the parts' order (the first part's root pages last). A page named by its own place is
@@ -203,7 +205,7 @@ class PartNames {
     std::span<const SitePart> m_parts;
     const Pages& m_pages;
     static constexpr size_t kNone = static_cast<size_t>(-1);
-    std::vector<size_t> m_part_of;   // of each position
+    std::vector<size_t> m_part_of;   // of each position, the number of parts for none
     std::vector<size_t> m_named_at;  // of each page named by its own place, its prefix's place in its part
     std::vector<size_t> m_root;      // the first part's root pages, which the others name last
     std::vector<std::pair<std::string, size_t>>

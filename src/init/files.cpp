@@ -190,11 +190,9 @@ namespace {
 // css engine matches a prefix with a link as written, and its pages, of one folder, write a link the
 // same way whichever of them holds it. A link's words lose their last character (so that a link
 // longer than them matches) unless words leading to another part start with what is left.
-void add_written_specifications(const Listing& l, const PagesRead& read, const Parts& p, size_t k,
-                                const std::vector<bool>& left, std::vector<ixl::ExternalDocument>& out) {
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
-    for (size_t j = 0; j < p.parts.size(); ++j)
-        for (size_t page : p.parts[j].pages) part_of[page] = j;
+void add_written_specifications(const PagesRead& read, const Parts& p, size_t k,
+                                const std::vector<bool>& left, const std::vector<size_t>& part_of,
+                                std::vector<ixl::ExternalDocument>& out) {
     std::vector<std::pair<std::string, size_t>> named;  // the words, ASCII lower case, and their part
     std::set<std::pair<std::string, size_t>> seen;
     for (size_t page : p.parts[k].pages) {
@@ -252,10 +250,7 @@ std::vector<ixl::ExternalDocument> routing_specifications(const Listing& l, cons
 
 }  // namespace
 
-void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages) {
-    std::vector<size_t> part_of(pages, list.size());
-    for (size_t k = 0; k < p.parts.size() && k < list.size(); ++k)
-        for (size_t page : p.parts[k].pages) part_of[page] = k;
+void add_left_out(std::vector<PartDocument>& list, const Parts& p, const std::vector<size_t>& part_of) {
     for (PartDocument& document : list) document.excludes.clear();
     for (const LeftOutPage& page : p.left_out) {
         std::vector<size_t> holders;
@@ -271,52 +266,95 @@ void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages)
     }
 }
 
-std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
-                                                                    const PagesRead& read, const Plan& plan,
-                                                                    const Parts& p) {
-    const StartPage& s = l.start;
-    const InitValues& values = l.settled.values;
-    const Contents& contents = l.contents;
-    // The link names the file by its bytes; its text shows them.
-    const std::string_view start_file = base::paths::file_name(s.start);
-    const StartLink start_link{std::string(start_file), s.start_title.value_or(as_text(start_file))};
-    // The pages each part's document holds: a page left out is on no contents page.
-    std::vector<bool> left(l.pages.size());
-    for (const LeftOutPage& page : p.left_out)
-        for (size_t k : page.positions) left[k] = true;
-    const auto held = [&](std::span<const size_t> positions) {
+namespace {
+
+// What the list's documents are written from: the part of each page and the pages left out, how
+// the parts name one another's pages, and the link of the pages init writes to the start page.
+struct PartsWriting {
+    const Listing& l;
+    const PagesRead& read;
+    const Plan& plan;
+    const Parts& p;
+    std::vector<bool> left;
+    std::vector<size_t> part_of;
+    PartNames names;
+    // Only where a part is set apart are the links' own words named.
+    std::optional<Spellings> spellings;
+    StartLink start_link;
+
+    PartsWriting(const Listing& listing, const PagesRead& pages, const Plan& split, const Parts& parts)
+        : l(listing),
+          read(pages),
+          plan(split),
+          p(parts),
+          left(parts.left(listing.pages.size())),
+          part_of(parts.part_of(listing.pages.size())),
+          names(parts.parts, listing.pages, part_of) {
+        if (std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& part) { return part.apart; }))
+            spellings.emplace(site_of(l, read));
+        // The link names the file by its bytes; its text shows them.
+        const std::string_view start_file = base::paths::file_name(l.start.start);
+        start_link = {std::string(start_file), l.start.start_title.value_or(as_text(start_file))};
+    }
+
+    // The pages a part's document holds of `positions`: a page left out is on no contents page.
+    std::vector<size_t> held(std::span<const size_t> positions) const {
         std::vector<size_t> out;
         for (size_t k : positions)
             if (!left[k]) out.push_back(k);
         return out;
-    };
-    const std::vector<size_t> everything = held(every_position(l.pages));
-    const PartNames names(p.parts, l.pages);
-    // The pages a part's pages link to, which its specifications name (`PartNames`): its own start
+    }
+
+    // The pages part `k`'s pages link to, which its specifications name (`PartNames`): its own start
     // page links the site's.
-    const auto linked = [&](size_t k) {
+    std::vector<size_t> linked(size_t k) const {
         std::vector<size_t> out;
         if (plan.start) out.push_back(*plan.start);
         for (size_t page : p.parts[k].pages)
             out.insert(out.end(), read.pages[page].links.begin(), read.pages[page].links.end());
         return out;
-    };
+    }
 
+    // Part `k`'s ExternalDocuments specifications: the other parts by their prefixes (every page of
+    // the site for the first part's generated contents page, which links them all), a part set apart
+    // by its links' words too, and the routing of the pages set apart ahead of them.
+    std::vector<ixl::ExternalDocument> externals(size_t k) const {
+        const bool contents = k == 0 && l.contents.generate;
+        const std::vector<size_t> part_linked = linked(k);
+        std::vector<ixl::ExternalDocument> out = names.specifications(k, contents ? nullptr : &part_linked);
+        if (k > 0 && p.parts[k].apart) add_written_specifications(read, p, k, left, part_of, out);
+        if (!spellings) return out;
+        std::vector<ixl::ExternalDocument> own =
+            routing_specifications(l, read, p, k, contents, left, part_of, *spellings);
+        for (ixl::ExternalDocument& spec : out)
+            if (std::find(own.begin(), own.end(), spec) == own.end()) own.push_back(std::move(spec));
+        return own;
+    }
+};
+
+// The first part's document, with the contents and bookmarks pages written when init generates
+// them.
+std::expected<PartDocument, diag::Message> first_document(const RunContext& c, const PartsWriting& w) {
+    const StartPage& s = w.l.start;
+    const Contents& contents = w.l.contents;
+    const Plan& plan = w.plan;
     PartDocument first;
-    first.values = values;
+    first.values = w.l.settled.values;
     first.bookmarks = plan.bookmarks_path;
     if (contents.generate) {
+        const std::vector<size_t> everything = w.held(every_position(w.l.pages));
         first.sources.push_back(plan.contents_path);
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.contents_path))});
-        const std::string page =
-            write_page(values, start_link, {l.pages, read.pages, everything}, s.default_name, s.charset);
+        const std::string page = write_page(first.values, w.start_link, {w.l.pages, w.read.pages, everything},
+                                            s.default_name, s.charset);
         FOLVANE_TRY(write_page_file(c, plan.contents_path, dir::encode_page(page, s.charset)));
         progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(plan.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
-        const std::vector<size_t> marked = p.parts.size() > 1 ? held(p.parts.front().pages) : everything;
+        const std::vector<size_t> marked =
+            w.p.parts.size() > 1 ? w.held(w.p.parts.front().pages) : everything;
         const std::string marks =
-            write_bookmarks_page({l.pages, read.pages, marked}, s.default_name, s.charset);
+            write_bookmarks_page({w.l.pages, w.read.pages, marked}, s.default_name, s.charset);
         FOLVANE_TRY(write_page_file(c, plan.bookmarks_path, dir::encode_page(marks, s.charset)));
         first.use_bookmarks = true;
     } else if (contents.toc && is_bookmarks_name(base::paths::file_name(*contents.toc))) {
@@ -326,50 +364,47 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
         first.sources.push_back(*contents.toc);
     }
     first.sources.push_back(s.start);
-    // The generated contents page links every page of the site.
-    const std::vector<size_t> first_linked = linked(0);
-    first.externals = names.specifications(0, contents.generate ? nullptr : &first_linked);
-    // Only where a part is set apart are the links' own words named.
-    std::optional<Spellings> spellings;
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
-    if (std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& part) { return part.apart; })) {
-        spellings.emplace(site_of(l, read));
-        for (size_t j = 0; j < p.parts.size(); ++j)
-            for (size_t page : p.parts[j].pages) part_of[page] = j;
-    }
-    const auto routed = [&](size_t k, std::vector<ixl::ExternalDocument>& externals) {
-        if (!spellings) return;
-        std::vector<ixl::ExternalDocument> own =
-            routing_specifications(l, read, p, k, k == 0 && contents.generate, left, part_of, *spellings);
-        for (ixl::ExternalDocument& spec : externals)
-            if (std::find(own.begin(), own.end(), spec) == own.end()) own.push_back(std::move(spec));
-        externals = std::move(own);
-    };
-    routed(0, first.externals);
-    first.export_all = p.parts.size() > 1;
+    first.externals = w.externals(0);
+    first.export_all = w.p.parts.size() > 1;
+    return first;
+}
 
-    std::vector<PartDocument> list = {first};
+// The document of part `k` after the first, with the page that starts it written.
+std::expected<PartDocument, diag::Message> later_document(const RunContext& c, const PartsWriting& w,
+                                                          size_t k) {
+    const StartPage& s = w.l.start;
+    const InitValues& values = w.l.settled.values;
+    PartDocument part;
+    part.values = values;
+    part.values.name = w.p.parts[k].name;
+    part.values.title = fmt::format("{} (part {})", values.title, k + 1);
+    const std::string& page_path = w.p.parts[k].start_page;
+    progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
+    const std::string page =
+        write_page(part.values, w.start_link, {w.l.pages, w.read.pages, w.held(w.p.parts[k].pages)},
+                   s.default_name, s.charset);
+    FOLVANE_TRY(write_page_file(c, page_path, dir::encode_page(page, s.charset)));
+    part.sources = {page_path};
+    part.bookmarks = w.plan.bookmarks_path;
+    part.externals = w.externals(k);
+    part.export_all = true;
+    return part;
+}
+
+}  // namespace
+
+std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunContext& c, const Listing& l,
+                                                                    const PagesRead& read, const Plan& plan,
+                                                                    const Parts& p) {
+    const PartsWriting w(l, read, plan, p);
+    std::vector<PartDocument> list;
+    FOLVANE_TRY_ASSIGN(PartDocument first, first_document(c, w));
+    list.push_back(std::move(first));
     for (size_t k = 1; k < p.parts.size(); ++k) {
-        PartDocument part;
-        part.values = values;
-        part.values.name = p.parts[k].name;
-        part.values.title = fmt::format("{} (part {})", values.title, k + 1);
-        const std::string& page_path = p.parts[k].start_page;
-        progress::draw(c.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
-        const std::string page =
-            write_page(part.values, start_link, {l.pages, read.pages, held(p.parts[k].pages)}, s.default_name,
-                       s.charset);
-        FOLVANE_TRY(write_page_file(c, page_path, dir::encode_page(page, s.charset)));
-        part.sources = {page_path};
-        part.bookmarks = plan.bookmarks_path;
-        const std::vector<size_t> part_linked = linked(k);
-        part.externals = names.specifications(k, &part_linked);
-        if (p.parts[k].apart) add_written_specifications(l, read, p, k, left, part.externals);
-        routed(k, part.externals);
-        part.export_all = true;
+        FOLVANE_TRY_ASSIGN(PartDocument part, later_document(c, w, k));
         list.push_back(std::move(part));
     }
-    add_left_out(list, p, l.pages.size());
+    add_left_out(list, p, w.part_of);
     return list;
 }
 

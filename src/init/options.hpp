@@ -25,10 +25,18 @@ struct InitOptions {
     bool diagnostics_json = false;  // --diagnostics json
 };
 
+// A word of the command init prints, after the program's name: a path, which the report quotes for
+// the shell, or one of the command's options, which it reads as written.
+struct CommandWord {
+    std::string text;
+    bool path = true;
+};
+
 struct InitOutcome {
     std::string list_path;
     InitValues values;
-    std::string root_folder;
+    // The command to paste, each path as the report shows it (`shown`).
+    std::vector<CommandWord> command;
     std::vector<PartSummary> parts;
     std::vector<std::string> percent_names;
     std::optional<std::string> generated_contents;

@@ -27,7 +27,10 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     InitOutcome out;
     out.list_path = shown(l.settled.list_path);
     out.values = l.settled.values;
-    out.root_folder = shown(l.start.root);
+    for (CommandWord word : command_words(l)) {
+        if (word.path) word.text = shown(word.text);
+        out.command.push_back(std::move(word));
+    }
     // The root folder as its line names it: its name's bytes ("document" when it has none).
     const std::string_view root_last = base::paths::file_name(l.start.root);
     out.parts = part_summaries(p.parts, l.pages, root_last.empty() ? l.start.default_name : shown(root_last));
@@ -57,9 +60,7 @@ InitOutcome outcome(const Listing& l, const PagesRead& read, const Plan& plan, u
     out.cut_by_tables =
         std::any_of(p.parts.begin(), p.parts.end(), [](const SitePart& s) { return s.cut_by_tables; });
     // Each page left out, in the part that holds its first name.
-    std::vector<size_t> part_of(l.pages.size(), p.parts.size());
-    for (size_t k = 0; k < p.parts.size(); ++k)
-        for (size_t page : p.parts[k].pages) part_of[page] = k;
+    const std::vector<size_t> part_of = p.part_of(l.pages.size());
     for (const LeftOutPage& page : p.left_out) {
         const size_t k = page.positions.empty() ? 0 : part_of[page.positions.front()];
         if (k < p.parts.size())
@@ -277,9 +278,10 @@ std::string command_lines(const InitOutcome& o) {
                 "even alone, in a document the css engine refuses)\n",
                 diag::shown_text(page.part), excludes, paths);
     }
-    out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
-                       base::shell_quoted(o.root_folder));
-    return out;
+    out += "Convert it with:\n  folvane-builder";
+    for (const CommandWord& word : o.command)
+        out += " " + (word.path ? base::shell_quoted(word.text) : word.text);
+    return out + "\n";
 }
 
 }  // namespace

@@ -176,6 +176,12 @@ inline std::string shown(std::string_view path) {
     return base::paths::display_form(path);
 }
 
+// The command init prints, which its trial converts the list by: the list, converted into the
+// site's folder.
+inline std::vector<CommandWord> command_words(const Listing& l) {
+    return {{l.settled.list_path}, {"-o", false}, {l.start.root}};
+}
+
 // The site as the split reads it.
 inline Site site_of(const Listing& l, const PagesRead& read) {
     return {l.pages, read.pages};
@@ -210,8 +216,8 @@ std::expected<std::vector<PartDocument>, diag::Message> write_parts(const RunCon
                                                                     const PagesRead& read, const Plan& plan,
                                                                     const Parts& p);
 // Each list document's exclude patterns: those of every page left out of whose names its part holds
-// one.
-void add_left_out(std::vector<PartDocument>& list, const Parts& p, size_t pages);
+// one (`part_of`: `Parts::part_of`).
+void add_left_out(std::vector<PartDocument>& list, const Parts& p, const std::vector<size_t>& part_of);
 // The list itself, in a folder made for it when there is none. Its size.
 std::expected<size_t, diag::Message> write_list_file(const RunContext& c, const Listing& l,
                                                      const std::vector<PartDocument>& list);

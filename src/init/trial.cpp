@@ -932,10 +932,9 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
     const PagesRead& read = s.read;
     Parts& p = s.trial.parts;
     // The pages that stay where they are: those of the parts converted, and those left out.
-    std::vector<bool> stay = converted;
-    stay.resize(read.pages.size());
-    for (const LeftOutPage& page : p.left_out)
-        for (size_t position : page.positions) stay[position] = true;
+    std::vector<bool> stay = p.left(read.pages.size());
+    for (size_t k = 0; k < converted.size() && k < stay.size(); ++k)
+        if (converted[k]) stay[k] = true;
     std::vector<size_t> firsts;
     for (const auto& [file, alone] : s.roads) {
         if (!std::holds_alternative<cli::session::CssConvertsAlone>(alone)) continue;
@@ -1074,7 +1073,8 @@ std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s,
 // converted.
 std::expected<Trial, diag::Message> try_command(const RunContext& c, const Listing& l, const PagesRead& read,
                                                 const Plan& plan, Parts&& parts, Written&& written) {
-    const std::vector<std::string> command = {l.settled.list_path, "-o", l.start.root};
+    std::vector<std::string> command;
+    for (const CommandWord& word : command_words(l)) command.push_back(word.text);
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
     // while.

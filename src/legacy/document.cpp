@@ -173,6 +173,47 @@ void plain_text_paragraphs(Context& c, TextBlock& block, Items& out) {
     out.latest_list.reset();
 }
 
+void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const size_t> page_starts,
+                       Items& out, std::vector<size_t>& page_entries);
+
+// A table block as an item, each cell with its spans or the items of its blocks.
+model::TableBlock table_item(Context& c, TableBlock& table) {
+    model::TableBlock item;
+    item.width = item_width(table.width);
+    item.border = table.border;
+    item.line = table.line;
+    item.column = table.column;
+    // The table in the room it needs: every cell is held until the layout reaches it.
+    size_t cells = 0;
+    for (const LegacyRow& row : table.rows) cells += row.size();
+    item.reserve(table.rows.size(), cells);
+    for (LegacyRow& row : table.rows) {
+        item.add_row();
+        for (LegacyCell& cell : row) {
+            model::Cell out_cell;
+            out_cell.width = item_width(cell.width);
+            out_cell.colspan = cell.colspan;
+            out_cell.rowspan = cell.rowspan;
+            if (cell.align != kAlignNone)
+                out_cell.alignment =
+                    static_cast<model::Alignment>(std::min<uint8_t>(cell.align, kAlignRight));
+            out_cell.header = cell.header;
+            if (cell.content == CellContent::Runs) {
+                item.add_cell(out_cell, runs_to_spans(c, table.runs_of(cell)));
+            } else {
+                Items inner;
+                std::vector<size_t> no_entries;
+                // Cells hold no table of their own (the reader flattens nested tables), so
+                // this goes one level down at most.
+                blocks_to_records(c, table.blocks_of(cell), {}, inner, no_entries);
+                item.add_cell(out_cell, std::move(inner.items));
+            }
+        }
+    }
+    item.shrink_to_fit();
+    return item;
+}
+
 // Turns blocks into items; `page_starts` (block indexes, not decreasing) gives each page's
 // entry, the index of the first item made at or after its start.
 // The blocks are consumed: each is dropped once its items are made, so that a large document is
@@ -239,40 +280,7 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
             out.latest_list.reset();
             made();
         } else if (auto* table = std::get_if<TableBlock>(&block.content)) {
-            model::TableBlock item;
-            item.width = item_width(table->width);
-            item.border = table->border;
-            item.line = table->line;
-            item.column = table->column;
-            // The table in the room it needs: every cell is held until the layout reaches it.
-            size_t cells = 0;
-            for (const LegacyRow& row : table->rows) cells += row.size();
-            item.reserve(table->rows.size(), cells);
-            for (LegacyRow& row : table->rows) {
-                item.add_row();
-                for (LegacyCell& cell : row) {
-                    model::Cell out_cell;
-                    out_cell.width = item_width(cell.width);
-                    out_cell.colspan = cell.colspan;
-                    out_cell.rowspan = cell.rowspan;
-                    if (cell.align != kAlignNone)
-                        out_cell.alignment =
-                            static_cast<model::Alignment>(std::min<uint8_t>(cell.align, kAlignRight));
-                    out_cell.header = cell.header;
-                    if (cell.content == CellContent::Runs) {
-                        item.add_cell(out_cell, runs_to_spans(c, table->runs_of(cell)));
-                    } else {
-                        Items inner;
-                        std::vector<size_t> no_entries;
-                        // Cells hold no table of their own (the reader flattens nested tables), so
-                        // this goes one level down at most.
-                        blocks_to_records(c, table->blocks_of(cell), {}, inner, no_entries);
-                        item.add_cell(out_cell, std::move(inner.items));
-                    }
-                }
-            }
-            item.shrink_to_fit();
-            out.items.push_back(model::Block{std::move(item)});
+            out.items.push_back(model::Block{table_item(c, *table)});
             out.latest_list.reset();
             made();
         }

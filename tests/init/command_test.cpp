@@ -72,7 +72,7 @@ std::string warned(const InitOutcome& o) {
 InitOutcome site_in_s(std::string list, InitValues values) {
     InitOutcome o;
     o.list_path = std::move(list);
-    o.root_folder = "/s";
+    o.command = {{o.list_path}, {"-o", false}, {"/s"}};
     o.values = std::move(values);
     return o;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "init/run.hpp"
+
 namespace folvane::init {
 namespace {
 
@@ -237,6 +239,13 @@ TEST(MovePages, AFolderHoldingAMovedPageIsNamedByWhatItKeeps) {
     EXPECT_FALSE(move_pages(part, std::vector<size_t>{1, 2, 3, 4}, {pages, read}, kStartPageCounts));
 }
 
+// How the parts name one another, with the part of each page as init's plan gives it.
+PartNames names_of(const std::vector<SitePart>& parts, const Pages& pages) {
+    Parts p;
+    p.parts = parts;
+    return PartNames(parts, pages, p.part_of(pages.size()));
+}
+
 TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     const Pages pages = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"z", "about.html"}});
     std::vector<SitePart> parts(3);
@@ -247,13 +256,13 @@ TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     parts[2].pages = {3};
     const std::vector<std::string> docs = {"n.pdb", "n_part_2.pdb", "n_part_3.pdb"};
     for (size_t k = 0; k < parts.size(); ++k) parts[k].name = docs[k];
-    EXPECT_EQ(PartNames(parts, pages).specifications(0),
+    EXPECT_EQ(names_of(parts, pages).specifications(0),
               (std::vector<ixl::ExternalDocument>{
                   {"doc s/", "n_part_2.pdb"}, {"doc%20s/", "n_part_2.pdb"}, {"z/", "n_part_3.pdb"}}));
     // A page's name loses its last character (so that .htm also names .html), unless a page of a
     // part other than the named one starts with what is left.
     const Pages other = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"", "about.html"}});
-    const auto third = PartNames(parts, other).specifications(2);
+    const auto third = names_of(parts, other).specifications(2);
     ASSERT_EQ(third.size(), 4u);
     EXPECT_EQ(third[2], (ixl::ExternalDocument{"about.htm", "n.pdb"}));
     EXPECT_EQ(third[3], (ixl::ExternalDocument{"index.ht", "n.pdb"}));
@@ -273,7 +282,7 @@ TEST(PartSpecifications, APageIsNamedWhereItIsLinked) {
     parts[2].prefixes = {{"d/2.htm", 2}, {"d/3.htm", 3}};
     const std::vector<std::string> docs = {"n", "n_part_2", "n_part_3"};
     for (size_t k = 0; k < parts.size(); ++k) parts[k].name = docs[k];
-    const PartNames names(parts, pages);
+    const PartNames names = names_of(parts, pages);
     const std::vector<size_t> linked = {3};
     EXPECT_EQ(names.specifications(1, &linked), (std::vector<ixl::ExternalDocument>{{"d/3.ht", "n_part_3"}}));
     const std::vector<size_t> none;

@@ -134,6 +134,8 @@ struct StandIn {
     size_t rounds = 0;
     size_t documents = 0;       // converted, not kept from an earlier trial
     bool keep_nothing = false;  // every part converted again each round, whatever the trial kept
+    // A part whose document's names are not read back, as of a document that exports none.
+    std::optional<size_t> unread = std::nullopt;
 
     TrialRoad road() {
         return {[this](TrialRoad::Converted before) { return list(std::move(before)); },
@@ -143,9 +145,7 @@ struct StandIn {
     ListTrial list(TrialRoad::Converted before) {
         ++rounds;
         const Parts& p = state->trial.parts;
-        std::vector<bool> left(state->listing.pages.size());
-        for (const LeftOutPage& page : p.left_out)
-            for (size_t q : page.positions) left[q] = true;
+        const std::vector<bool> left = p.left(state->listing.pages.size());
         ListTrial trial;
         for (size_t k = 0; k < p.parts.size(); ++k) {
             if (!keep_nothing && k < before.size() && before[k]) {
@@ -174,7 +174,8 @@ struct StandIn {
                 if (!trial.failure) trial.failure = diag::Message::of("P0021", "stopped");
                 continue;
             }
-            trial.converted.push_back(cli::session::DocumentFigures{held.size(), 10, holds_x, {}, exported});
+            trial.converted.push_back(cli::session::DocumentFigures{
+                held.size(), 10, holds_x, {}, k == unread ? std::nullopt : std::optional(exported)});
         }
         return trial;
     }
@@ -330,6 +331,27 @@ TEST_F(TrialSite, APartWhosePagesAreAllLeftOutGoes) {
     EXPECT_TRUE(std::filesystem::exists(parts[2].start_page));
     EXPECT_FALSE(std::filesystem::exists(last_start));
     for (const base::output::WrittenFile& file : journal.files()) EXPECT_NE(file.path, last_start);
+}
+
+// The documents' names are what the check of the parts reads: a document whose names are not read
+// back holds none of its pages, and init fails naming them, never says done on a check it could not
+// make. a/x.htm's file is held by b/ through b/x.htm.
+TEST_F(TrialSite, ADocumentWhoseNamesAreNotReadBackFailsTheCheck) {
+    TrialState s = state();
+    StandIn stand_in{&s, crawl::file_identity(root + "/c/none.htm"),
+                     crawl::file_identity(root + "/c/none.htm")};
+    stand_in.unread = 1;
+    const auto tried = run_trial(context(), s, stand_in.road());
+    ASSERT_FALSE(tried);
+    EXPECT_EQ(tried.error().code, "E0054");
+    std::vector<std::string> at_fault;
+    for (const diag::Item& item : tried.error().items) {
+        if (item.label == diag::Label("page at fault")) at_fault.push_back(item.value);
+        if (item.label == diag::Label("fault")) {
+            EXPECT_EQ(item.value, "in no document");
+        }
+    }
+    EXPECT_EQ(at_fault, std::vector<std::string>{root + "/a/y.htm"});
 }
 
 }  // namespace
