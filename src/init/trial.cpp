@@ -606,6 +606,20 @@ diag::Message held_wrong(const TrialState& s, std::span<const HeldWrong> faults)
             failure.item("page at fault", shown(l.pages[faults[i].page].path))
                 .item("fault", std::string(faults[i].twin ? kTwin : kInNoDocument));
     }
+    // A document whose names could not be read back holds none as far as the check can tell: that is
+    // the cause, not the prefixes.
+    const std::vector<cli::session::DocumentFigures>& converted = s.trial.converted;
+    const auto unread = std::find_if(converted.begin(), converted.end(),
+                                     [](const cli::session::DocumentFigures& f) { return !f.exported; });
+    if (unread != converted.end())
+        return std::move(
+            failure
+                .item("cause",
+                      fmt::format("the names {} exports could not be read back from its bytes, so the check "
+                                  "cannot tell which pages it holds",
+                                  s.trial.parts.parts[static_cast<size_t>(unread - converted.begin())].name))
+                .fix("convert the list with the printed command and read its documents with folvane-builder "
+                     "info, then run init again"));
     std::string fix;
     if (twins) fix = "rename one of each two pages whose names differ only in letter case";
     if (unheld)
@@ -997,8 +1011,13 @@ std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s,
                 break;
             }
             // A page set apart that the documents would hold wrong is left out, as its links cannot
-            // be sent to a document of its own; what leaving out cannot answer ends init.
-            const size_t left = leave_out_held_wrong(s, checked.faults);
+            // be sent to a document of its own; what leaving out cannot answer ends init, and so does
+            // a document whose names could not be read back: no page is left out on a check it could
+            // not make.
+            const bool unread =
+                std::any_of(t.converted.begin(), t.converted.end(),
+                            [](const cli::session::DocumentFigures& f) { return !f.exported; });
+            const size_t left = unread ? 0 : leave_out_held_wrong(s, checked.faults);
             if (left == 0) return std::unexpected(held_wrong(s, checked.faults));
             done.push_back({ApartLeftOut{"", left, ApartLeftOut::Why::HeldWrong}});
             looped = held_wrong(s, checked.faults);

@@ -344,6 +344,8 @@ TEST_F(TrialSite, ADocumentWhoseNamesAreNotReadBackFailsTheCheck) {
     const auto tried = run_trial(context(), s, stand_in.road());
     ASSERT_FALSE(tried);
     EXPECT_EQ(tried.error().code, "E0054");
+    EXPECT_NE(diag::text_block(tried.error()).find("could not be read back"), std::string::npos)
+        << diag::text_block(tried.error());
     std::vector<std::string> at_fault;
     for (const diag::Item& item : tried.error().items) {
         if (item.label == diag::Label("page at fault")) at_fault.push_back(item.value);
