@@ -76,6 +76,22 @@ std::vector<size_t> positions_of(const PagesRead& read, std::optional<size_t> fi
 }
 
 // The paths a pattern that leaves a page out must not match but those of the page's own file: the
+// site's pages.
+crawl::OtherPaths site_paths(const Listing& l) {
+    std::vector<std::string> paths;
+    for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
+    return crawl::OtherPaths(paths);
+}
+
+// A file's identity, by the position of its first page among the site's pages.
+std::optional<crawl::FileIdentity> identity_of(const PagesRead& read, size_t first) {
+    const auto found = std::find_if(read.files.begin(), read.files.end(),
+                                    [&](const auto& entry) { return entry.second == first; });
+    if (found == read.files.end()) return std::nullopt;
+    return found->first;
+}
+
+// The paths a pattern that leaves a page out must not match but those of the page's own file: the
 // site's pages, and those the stopped part's walk read.
 crawl::OtherPaths other_paths(const Listing& l, const cli::session::ListFieldStop& stop) {
     std::vector<std::string> paths = stop.pages;
@@ -273,18 +289,14 @@ bool leave_out_other_paths(TrialState& s, std::span<const size_t> positions) {
     if (fresh.empty()) return false;
     std::vector<std::string> names;
     for (size_t k : fresh) names.push_back(l.pages[k].path);
-    std::vector<std::string> paths;
-    for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
     std::vector<std::string> start;
     if (s.plan.start) start.push_back(l.pages[*s.plan.start].path);
     const std::vector<std::vector<std::string>> failing = {names};
-    crawl::LeaveOutPlan planned = crawl::plan_leave_out(failing, crawl::OtherPaths(paths), start);
+    crawl::LeaveOutPlan planned = crawl::plan_leave_out(failing, site_paths(l), start);
     if (planned.pages.front().stays) return false;
-    const std::optional<size_t> first = s.read.pages[fresh.front()].file;
-    const auto file = std::find_if(s.read.files.begin(), s.read.files.end(),
-                                   [&](const auto& entry) { return entry.second == *first; });
-    if (file == s.read.files.end()) return false;
-    p.left_out.push_back(LeftOutPage{file->first, std::move(fresh), std::move(planned.patterns),
+    const std::optional<crawl::FileIdentity> file = identity_of(s.read, s.read.pages[fresh.front()].file);
+    if (!file) return false;
+    p.left_out.push_back(LeftOutPage{*file, std::move(fresh), std::move(planned.patterns),
                                      std::string(kHeldByAnotherPath), true});
     return true;
 }
@@ -293,7 +305,7 @@ bool leave_out_other_paths(TrialState& s, std::span<const size_t> positions) {
 // as another of their paths was set apart already.
 struct SetApart {
     size_t made = 0;
-    size_t joined = 0;
+    size_t paths_left = 0;  // files whose paths of this part were left out
 };
 
 // Pages of part `k` that the css engine converts alone (of each file, its pages in the part, in the
@@ -301,7 +313,7 @@ struct SetApart {
 // paths of this part, so that one file is in one document whatever paths lead to it; the others to a part of
 // their own for each folder, with the pages their prefixes would take too (`taken_with`), so that
 // each part names them alone. How many parts were made (none, where the part holds these pages
-// alone: it is theirs) and files joined; nothing when none of the pages is in the part.
+// alone: it is theirs) and files whose paths it left out; nothing when none of the pages is in the part.
 std::optional<SetApart> set_folders_apart(TrialState& s, size_t k,
                                           std::span<const std::vector<size_t>> files) {
     const Listing& l = s.listing;
@@ -317,7 +329,7 @@ std::optional<SetApart> set_folders_apart(TrialState& s, size_t k,
         any = true;
         if (apart_holder(s, k, s.read.pages[positions.front()].file)) {
             if (leave_out_other_paths(s, positions)) {
-                ++out.joined;
+                ++out.paths_left;
                 continue;
             }
         }
@@ -415,20 +427,22 @@ std::expected<std::optional<Answer>, diag::Message> set_apart(TrialState& s,
     for (const AtFault* fault : css_alone) files.push_back(in_part(s, k, fault->position));
     const std::optional<SetApart> set = set_folders_apart(s, k, files);
     if (!set) return std::nullopt;
-    if (set->made == 0 && set->joined > 0) return OtherPathsLeftOut{name, set->joined};
+    if (set->made == 0 && set->paths_left > 0) return OtherPathsLeftOut{name, set->paths_left};
     return PagesSetApart{name, css_alone.size(), std::max<size_t>(set->made, 1)};
 }
 
 // A part after the first whose pages are all left out would be a document of its start page alone:
 // it goes, and its pages, still left out, go to the first part, whose document leaves them out and
-// by which the others name them. A part given whole to another goes too.
+// by which the others name them.
 void drop_emptied_parts(TrialState& s) {
     Parts& p = s.trial.parts;
     const std::vector<bool> left = p.left(s.read.pages.size());
     for (size_t k = p.parts.size(); k-- > 1;) {
         const std::vector<size_t>& pages = p.parts[k].pages;
-        if (!std::all_of(pages.begin(), pages.end(), [&](size_t page) { return left[page]; })) continue;
-        if (!pages.empty()) take_pages(p.parts.front(), pages, s.site(), s.plan.toc_counts);
+        if (pages.empty() ||
+            !std::all_of(pages.begin(), pages.end(), [&](size_t page) { return left[page]; }))
+            continue;
+        take_pages(p.parts.front(), pages, s.site(), s.plan.toc_counts);
         p.parts.erase(p.parts.begin() + static_cast<ptrdiff_t>(k));
     }
 }
@@ -588,6 +602,14 @@ uint64_t linked_nowhere(const TrialState& s, const Holdings& h) {
     return count;
 }
 
+// The part whose document's names could not be read back, if any: the check cannot tell which
+// pages it holds.
+std::optional<size_t> unread_part(const Trial& t) {
+    for (size_t k = 0; k < t.converted.size(); ++k)
+        if (!t.converted[k].exported) return k;
+    return std::nullopt;
+}
+
 // The pages the documents would hold wrong that init cannot answer by leaving a page out: init's
 // failure, each page and what is wrong with it named (the first kNamedFaults), with the fix that fits
 // what is wrong.
@@ -608,16 +630,13 @@ diag::Message held_wrong(const TrialState& s, std::span<const HeldWrong> faults)
     }
     // A document whose names could not be read back holds none as far as the check can tell: that is
     // the cause, not the prefixes.
-    const std::vector<cli::session::DocumentFigures>& converted = s.trial.converted;
-    const auto unread = std::find_if(converted.begin(), converted.end(),
-                                     [](const cli::session::DocumentFigures& f) { return !f.exported; });
-    if (unread != converted.end())
+    if (const std::optional<size_t> unread = unread_part(s.trial))
         return std::move(
             failure
                 .item("cause",
                       fmt::format("the names {} exports could not be read back from its bytes, so the check "
                                   "cannot tell which pages it holds",
-                                  s.trial.parts.parts[static_cast<size_t>(unread - converted.begin())].name))
+                                  s.trial.parts.parts[*unread].name))
                 .fix("convert the list with the printed command and read its documents with folvane-builder "
                      "info, then run init again"));
     std::string fix;
@@ -640,8 +659,6 @@ size_t leave_out_held_wrong(TrialState& s, std::span<const HeldWrong> faults) {
     const Listing& l = s.listing;
     const PagesRead& read = s.read;
     const Parts& p = s.trial.parts;
-    std::unordered_map<size_t, crawl::FileIdentity> identity;  // of each file, by its first page
-    for (const auto& [file, first] : read.files) identity.emplace(first, file);
     // A page's twins: the pages whose name reads as its own.
     std::unordered_map<std::string, std::vector<size_t>> named;
     for (const HeldWrong& fault : faults)
@@ -650,9 +667,7 @@ size_t leave_out_held_wrong(TrialState& s, std::span<const HeldWrong> faults) {
         if (const auto found = named.find(Spellings::compared(dir::href_of(l.pages[k])));
             found != named.end())
             found->second.push_back(k);
-    std::vector<std::string> paths;
-    for (const dir::WalkEntry& page : l.pages) paths.push_back(page.path);
-    const crawl::OtherPaths others(paths);
+    const crawl::OtherPaths others = site_paths(l);
     const std::vector<size_t> part_of = p.part_of(l.pages.size());
     size_t left = 0;
     for (const HeldWrong& fault : faults) {
@@ -660,13 +675,13 @@ size_t leave_out_held_wrong(TrialState& s, std::span<const HeldWrong> faults) {
         if (fault.twin) candidates = named.at(Spellings::compared(dir::href_of(l.pages[fault.page])));
         for (size_t k : candidates) {
             const size_t j = part_of[k];
-            const auto file = identity.find(read.pages[k].file);
-            if (j >= s.trial.parts.parts.size() || file == identity.end()) continue;
-            const auto road = s.roads.find(file->second);
+            const std::optional<crawl::FileIdentity> file = identity_of(read, read.pages[k].file);
+            if (j >= s.trial.parts.parts.size() || !file) continue;
+            const auto road = s.roads.find(*file);
             if (road == s.roads.end() ||
                 !std::holds_alternative<cli::session::CssConvertsAlone>(road->second))
                 continue;
-            if (leave_out_file(s, file->second, read.pages[k].file, {}, others,
+            if (leave_out_file(s, *file, read.pages[k].file, {}, others,
                                std::string(fault.twin ? kTwin : kInNoDocument)) == LeftAnew::Anew)
                 ++left;
         }
@@ -975,8 +990,8 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
         if (files.empty() || held == p.parts[k].pages.size()) continue;
         const std::string name = p.parts[k].name;
         if (const std::optional<SetApart> set = set_folders_apart(s, k, files)) {
-            if (set->made > 0) out.push_back(PagesSetApart{name, files.size() - set->joined, set->made});
-            if (set->joined > 0) out.push_back(OtherPathsLeftOut{name, set->joined});
+            if (set->made > 0) out.push_back(PagesSetApart{name, files.size() - set->paths_left, set->made});
+            if (set->paths_left > 0) out.push_back(OtherPathsLeftOut{name, set->paths_left});
         }
     }
     return out;
@@ -985,8 +1000,8 @@ std::vector<Answer> set_judged_apart(TrialState& s, const std::vector<bool>& con
 std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s, const TrialRoad& road) {
     Trial& t = s.trial;
     std::vector<std::optional<cli::session::DocumentFigures>> before;
-    // Each round leaves a file out, sets one apart or moves it to the part that holds it, leaves out
-    // one set apart, or cuts a part: at most kRoundsPerPage a page of the site, and the parts cut
+    // Each round leaves a file out, sets one apart or leaves out another path to one set apart,
+    // leaves out one set apart, or cuts a part: at most kRoundsPerPage a page of the site, and the parts cut
     // are no more than its pages. A round that brings the parts back to where an earlier one had
     // them would go round for ever: it ends the trial, as does the bound.
     const size_t bound = kRoundsPerPage * (s.read.pages.size() + 1);
@@ -1014,10 +1029,7 @@ std::expected<void, diag::Message> run_trial(const RunContext& c, TrialState& s,
             // be sent to a document of its own; what leaving out cannot answer ends init, and so does
             // a document whose names could not be read back: no page is left out on a check it could
             // not make.
-            const bool unread =
-                std::any_of(t.converted.begin(), t.converted.end(),
-                            [](const cli::session::DocumentFigures& f) { return !f.exported; });
-            const size_t left = unread ? 0 : leave_out_held_wrong(s, checked.faults);
+            const size_t left = unread_part(t) ? 0 : leave_out_held_wrong(s, checked.faults);
             if (left == 0) return std::unexpected(held_wrong(s, checked.faults));
             done.push_back({ApartLeftOut{"", left, ApartLeftOut::Why::HeldWrong}});
             looped = held_wrong(s, checked.faults);
